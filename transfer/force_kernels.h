@@ -1,0 +1,36 @@
+// Force block kernels: density sums of a packed triangle into batch rows, and products of one
+// row's factors summed over the block's points (and their grid-direction twins).
+#ifndef TRANSFER_FORCE_KERNELS_H
+#define TRANSFER_FORCE_KERNELS_H
+
+#include <stdint.h>
+
+// out[((s*nc + c)*norb + j)*np + p] += D_s(i, j) * comp[c](i, p) over i <= j (mask(i,p) & mask(j,p)).
+void density_column_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D,
+                         double* out, const double* const* comp, const int32_t* mask);
+// out[((s*nc + c)*norb + i)*np + p] += D_s(i, j) * comp[c](j, p) over j >= i.
+void density_row_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D,
+                      double* out, const double* const* comp, const int32_t* mask);
+
+// out[((s*nB + b)*nA + a)*norb + i] += sum_p (vals[s*np + p] * B[b](i, p)) * A[a](i, p).
+// temp: norb*np doubles.
+void grid_to_orbital_product2(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
+                              double* out, const double* vals, const double* const* A,
+                              const double* const* B, const int32_t* mask, double* temp);
+// out[(((s*nC + c)*nB + b)*nA + a)*norb + i] += sum_p ((vals * C[c]) * B[b]) * A[a] at (i, p).
+// temp: 2*norb*np doubles.
+void grid_to_orbital_product3(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
+                              int32_t np, double* out, const double* vals, const double* const* A,
+                              const double* const* B, const double* const* C, const int32_t* mask,
+                              double* temp);
+
+// Twins: out[((s*nB + b)*nA + a)*np + p] += sum_i (coef[s*norb + i] * B[b](i, p)) * A[a](i, p).
+void orbital_product2_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
+                              const double* coef, double* out, const double* const* A,
+                              const double* const* B, const int32_t* mask, double* temp);
+void orbital_product3_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
+                              int32_t np, const double* coef, double* out, const double* const* A,
+                              const double* const* B, const double* const* C, const int32_t* mask,
+                              double* temp);
+
+#endif

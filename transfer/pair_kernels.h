@@ -1,0 +1,20 @@
+// Pair block kernels: sums between the points of a block and packed upper triangles over the
+// rows of its orbital batch.  A pair term counts where mask(i, p) & mask(j, p) != 0.
+#ifndef TRANSFER_PAIR_KERNELS_H
+#define TRANSFER_PAIR_KERNELS_H
+
+#include <stdint.h>
+
+// out[((s*nB + b)*nA + a)*np + p] += sum_j B[b](j, p) * (sum_{i<=j} D_s(i, j) * A[a](i, p)).
+// temp: np doubles, left all zero.
+void pair_matrix_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
+                         const double* D, double* out, const double* const* A,
+                         const double* const* B, const int32_t* mask, double* temp);
+
+// out[((s*nB + b)*nA + a)*tri + j(j+1)/2 + i] += sum_p (vals[s*np + p] * B[b](j, p)) * A[a](i, p).
+// temp: np doubles of scratch.
+void grid_to_pair_matrix(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                         const double* vals, const double* const* A, const double* const* B,
+                         const int32_t* mask, double* temp);
+
+#endif
