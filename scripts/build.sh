@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds every plug-in for the test host (build/plugins/*.mexa64) and for Octave
+# (build/octave/*.mex), with the C++ tests.  Usage: scripts/build.sh [extra cmake options]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install_deps.sh"
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build "$root/build" -j"$jobs"
