@@ -121,6 +121,7 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
   if (ctx.R <= 0) return;
 
   pipeline->collect_inputs(&ctx);
+  if (ctx.R <= 0) return;  // a call without spin channels: the pipeline obtained nothing
 
   ctx.w = angular_channel_count(prhs[s->species_arg]);
   if (s->species2_arg >= 0) {
@@ -133,8 +134,8 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
   ctx.E = static_cast<const int32_t*>(mxGetData(prhs[s->block_edge_arg]))[0];
   ctx.F = ctx.E * ctx.E * ctx.E;
   ctx.atom_table = prhs[s->atom_table_arg];
-  ctx.basis_field = mxGetFieldNumber(ctx.atom_table, "basisindex");
   if (s->potential_basis) ctx.potential_basis_field = mxGetFieldNumber(ctx.atom_table, "potentialbasisindex");
+  ctx.basis_field = mxGetFieldNumber(ctx.atom_table, "basisindex");
   ctx.pair_map = s->pair_map_arg >= 0 ? prhs[s->pair_map_arg] : nullptr;
   ctx.filter = prhs[s->filter_arg];
   ctx.has_filter = !mxIsEmpty(ctx.filter);

@@ -95,7 +95,9 @@ struct call_context {
 struct block_pipeline {
   orbital_evaluation_fn evaluate;
   void (*form_request)(call_context*);             // from ctx->requested: R, nmat, scratch size
-  void (*collect_inputs)(call_context*);           // ns, per-spin lists, containers, dense/sparse
+  // ns, per-spin lists, containers, dense/sparse; sets R = 0 (having obtained nothing) when the
+  // call has no spin channel to work on, and the frame then returns.
+  void (*collect_inputs)(call_context*);
   void (*obtain_point_buffers)(call_context*);
   void (*obtain_capacity_buffers)(call_context*);  // at ctx->batch.capacity
   void (*release_capacity_buffers)(call_context*);
