@@ -1,0 +1,184 @@
+// grid2orbmat: orbital-pair matrix elements of grid potentials.
+//
+//   grid2orbmat(matrix_outputs, species_table, potentials, grid_info, component_flags,
+//               block_atom_lists, block_edge, atom_table, pair_map, atom_filter)
+//
+// For every spin channel s, requested component t and processed block, every pair of batch rows
+// i <= j receives
+//   P(i, j) = sum_p (V_s(p) * second_t(j, p)) * first_t(i, p)   over the points where both masks are set,
+// t = 0: phi_i phi_j; t = 1..3: d_{x,y,z} phi_i phi_j; t = 4..6: phi_i d_{x,y,z} phi_j.
+// P(i, j) is added into matrix pair_map(d_i, d_j) of component cell (s, t) at (b_i, b_j).
+// No volume element is applied.  The matrices are added into in place, dense or sparse.
+#include <stddef.h>
+
+#include "grid_blocks.h"
+#include "mex_seam.h"
+#include "orbital_evaluation.h"
+#include "pair_containers.h"
+#include "pair_kernels.h"
+#include "plugin_frame.h"
+
+namespace {
+
+// Argument positions (0-based).
+enum {
+  ARG_MATRIX_OUTPUTS = 0,
+  ARG_SPECIES = 1,
+  ARG_POTENTIALS = 2,
+  ARG_GRID_INFO = 3,
+  ARG_FLAGS = 4,
+  ARG_BLOCK_LISTS = 5,
+  ARG_BLOCK_EDGE = 6,
+  ARG_ATOM_TABLE = 7,
+  ARG_PAIR_MAP = 8,
+  ARG_FILTER = 9,
+  INPUT_COUNT = 10,
+  FLAG_COUNT = 7
+};
+
+const plugin_settings settings = {
+    INPUT_COUNT,     ARG_FLAGS,      FLAG_COUNT,     0 /* entries request when > 0 */,
+    ARG_SPECIES,     -1,             ARG_GRID_INFO,  ARG_BLOCK_LISTS,
+    ARG_BLOCK_EDGE,  ARG_ATOM_TABLE, ARG_PAIR_MAP,   ARG_FILTER,
+    0};
+
+struct grid2orbmat_state {
+  // request
+  int32_t nval, nrow, ncol, nc;  // value component, derivative-of-i, derivative-of-j, total
+  int32_t eval_flags;
+  // per call
+  int is_sparse;
+  double** potentials;        // ns grid functions
+  const mxArray** outputs;    // nc*ns pair-matrix containers in output order
+  double* potential_block;    // ns*F: V_s(p) at s*np + p
+  // per capacity
+  double* packed;             // nc*ns*C(C+1)/2: packed block k at k*norb(norb+1)/2
+  const double* row_factors[3];     // requested d/dx, d/dy, d/dz rows among entries 1..3
+  const double* column_factors[3];  // requested d/dx, d/dy, d/dz rows among entries 4..6
+};
+
+grid2orbmat_state* state_of(call_context* ctx) { return static_cast<grid2orbmat_state*>(ctx->state); }
+
+void form_request(call_context* ctx) {
+  grid2orbmat_state* st = state_of(ctx);
+  st->nval = ctx->requested[0] ? 1 : 0;
+  st->nrow = ctx->requested[1] + ctx->requested[2] + ctx->requested[3];
+  st->ncol = ctx->requested[4] + ctx->requested[5] + ctx->requested[6];
+  st->nc = st->nval + st->nrow + st->ncol;
+  const int gradients = st->nrow + st->ncol > 0;
+  st->eval_flags = gradients ? EVAL_GRADIENTS : 0;
+  ctx->R = st->nc;
+  ctx->nmat = gradients ? 4 : 1;
+  ctx->scratch_gradients = gradients;
+}
+
+// Output list: (s, 0) for every s; then per s its requested 1..3; then per s its requested 4..6.
+void collect_inputs(call_context* ctx) {
+  grid2orbmat_state* st = state_of(ctx);
+  const mxArray* potentials = ctx->prhs[ARG_POTENTIALS];
+  const mxArray* outputs = ctx->prhs[ARG_MATRIX_OUTPUTS];
+  const int32_t ns = (int32_t)mxGetNumberOfElements(potentials);
+  ctx->ns = ns;
+  st->potentials = static_cast<double**>(obtain_buffer(ns, sizeof(double*)));
+  st->outputs = static_cast<const mxArray**>(obtain_buffer((int64_t)st->nc * ns, sizeof(mxArray*)));
+  for (int32_t s = 0; s < ns; ++s) st->potentials[s] = mxGetPr(mxGetCell(potentials, (mwIndex)s));
+
+  int32_t k = 0;
+  const int groups[3][2] = {{0, 1}, {1, 4}, {4, 7}};  // flag entries [first, end) per group
+  for (int g = 0; g < 3; ++g)
+    for (int32_t s = 0; s < ns; ++s) {
+      const mxArray* spin_cell = nullptr;
+      for (int t = groups[g][0]; t < groups[g][1]; ++t) {
+        if (!ctx->requested[t]) continue;
+        if (!spin_cell) spin_cell = mxGetCell(outputs, (mwIndex)s);
+        st->outputs[k++] = mxGetCell(spin_cell, (mwIndex)t);
+      }
+    }
+
+  // Dense or sparse, once per call: the matrix numbered 1 of the first listed container.
+  st->is_sparse = ns > 0 ? mxIsSparse(mxGetCell(st->outputs[0], 0)) : 0;
+}
+
+void obtain_point_buffers(call_context* ctx) {
+  grid2orbmat_state* st = state_of(ctx);
+  st->potential_block = static_cast<double*>(obtain_buffer((int64_t)ctx->ns * ctx->F, sizeof(double)));
+}
+
+void obtain_capacity_buffers(call_context* ctx) {
+  grid2orbmat_state* st = state_of(ctx);
+  const int64_t C = ctx->batch.capacity;
+  const int64_t packed_count = (int64_t)st->nc * ctx->ns * (C * (C + 1) / 2);
+  st->packed = static_cast<double*>(obtain_buffer(packed_count, sizeof(double)));
+  // Derivative factor lists into the new batch matrices: value at 0, d/dx, d/dy, d/dz at 1..3.
+  int32_t r = 0, c = 0;
+  if (st->eval_flags & EVAL_GRADIENTS) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (ctx->requested[1 + axis]) st->row_factors[r++] = ctx->batch.matrix[1 + axis];
+      if (ctx->requested[4 + axis]) st->column_factors[c++] = ctx->batch.matrix[1 + axis];
+    }
+  }
+}
+
+void release_capacity_buffers(call_context* ctx) {
+  grid2orbmat_state* st = state_of(ctx);
+  mxFree(st->packed);
+  st->packed = nullptr;
+}
+
+void release_point_buffers(call_context* ctx) {
+  grid2orbmat_state* st = state_of(ctx);
+  mxFree(st->potential_block);
+  mxFree(st->outputs);
+  mxFree(st->potentials);
+}
+
+void process_block(call_context* ctx);
+
+const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,          collect_inputs,
+                                 obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
+                                 release_point_buffers,      process_block};
+
+void process_block(call_context* ctx) {
+  grid2orbmat_state* st = state_of(ctx);
+  const int32_t ns = ctx->ns;
+  if (ns <= 0) return;  // no spin channel: nothing to add to
+  const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  const int32_t np = ctx->np;
+
+  gather_grid_values(ns, st->potentials, np, st->potential_block, ctx->grid_indices);
+
+  // Clear the used extent of the packed results only.
+  const int32_t tri = norb * (norb + 1) / 2;
+  const int32_t used = st->nc * ns * tri;
+  for (int32_t k = 0; k < used; ++k) st->packed[k] = 0.0;
+
+  // The point scratch record is free once the block is evaluated: it lends the kernels' row.
+  double* temp = ctx->scratch;
+  const double* value_rows[1] = {ctx->batch.matrix[value_matrix_index(st->eval_flags)]};
+  const int32_t* mask = ctx->batch.mask;
+  double* out = st->packed;
+  if (st->nval) {
+    grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential_block, value_rows, value_rows, mask, temp);
+    out += (ptrdiff_t)ns * tri;
+  }
+  if (st->nrow > 0) {
+    grid_to_pair_matrix(ns, st->nrow, 1, norb, np, out, st->potential_block, st->row_factors, value_rows, mask,
+                        temp);
+    out += (ptrdiff_t)st->nrow * ns * tri;
+  }
+  if (st->ncol > 0)
+    grid_to_pair_matrix(ns, 1, st->ncol, norb, np, out, st->potential_block, value_rows, st->column_factors, mask,
+                        temp);
+
+  transfer_pair_matrices(st->is_sparse, TRANSFER_SCATTER_ADD, st->nc * ns, st->outputs, norb, st->packed,
+                         ctx->batch.basis_index, ctx->batch.disp_index, ctx->pair_map);
+}
+
+}  // namespace
+
+MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  (void)nlhs;
+  (void)plhs;
+  grid2orbmat_state st = {};
+  plugin_frame(&settings, &pipeline, &st, nrhs, prhs);
+}

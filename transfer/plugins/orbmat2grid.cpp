@@ -1,0 +1,182 @@
+// orbmat2grid: grid functions from orbital-pair (density) matrices.
+//
+//   orbmat2grid(density_matrices, species_table, grid_outputs, grid_info, component_flags,
+//               block_atom_lists, block_edge, atom_table, pair_map, atom_filter)
+//
+// For every spin channel s, requested component t and point p of a processed block:
+//   G(p) = sum_j second_t(j, p) * sum_{i <= j} D_s(i, j) * first_t(i, p)
+// over the batch rows whose masks are both set at p, with D_s(i, j) element (b_i, b_j) of matrix
+// pair_map(d_i, d_j) of density container s (0 where there is none or a sparse matrix stores none);
+// t = 0: phi_i phi_j; t = 1..3: d_{x,y,z} phi_i phi_j; t = 4..6: phi_i d_{x,y,z} phi_j.
+// Only pairs i <= j enter, once each, with no factor 2.  G is assigned to the grid points of the
+// processed blocks; other points keep their values.
+#include <stddef.h>
+
+#include "grid_blocks.h"
+#include "mex_seam.h"
+#include "orbital_evaluation.h"
+#include "pair_containers.h"
+#include "pair_kernels.h"
+#include "plugin_frame.h"
+
+namespace {
+
+// Argument positions (0-based).
+enum {
+  ARG_DENSITY_MATRICES = 0,
+  ARG_SPECIES = 1,
+  ARG_GRID_OUTPUTS = 2,
+  ARG_GRID_INFO = 3,
+  ARG_FLAGS = 4,
+  ARG_BLOCK_LISTS = 5,
+  ARG_BLOCK_EDGE = 6,
+  ARG_ATOM_TABLE = 7,
+  ARG_PAIR_MAP = 8,
+  ARG_FILTER = 9,
+  INPUT_COUNT = 10,
+  FLAG_COUNT = 7
+};
+
+const plugin_settings settings = {
+    INPUT_COUNT,     ARG_FLAGS,      FLAG_COUNT,     0 /* entries request when > 0 */,
+    ARG_SPECIES,     -1,             ARG_GRID_INFO,  ARG_BLOCK_LISTS,
+    ARG_BLOCK_EDGE,  ARG_ATOM_TABLE, ARG_PAIR_MAP,   ARG_FILTER,
+    0};
+
+struct orbmat2grid_state {
+  // request
+  int32_t nval, nrow, ncol, nc;  // value component, derivative-of-i, derivative-of-j, total
+  int32_t eval_flags;
+  // per call
+  int is_sparse;
+  const mxArray** densities;  // ns pair-matrix containers
+  double** outputs;           // nc*ns grid functions in output order
+  double* result_rows;        // nc*ns*F: row k at k*np
+  // per capacity
+  double* packed;             // ns*C(C+1)/2: the packed density of spin s at s*norb(norb+1)/2
+  const double* row_factors[3];     // requested d/dx, d/dy, d/dz rows among entries 1..3
+  const double* column_factors[3];  // requested d/dx, d/dy, d/dz rows among entries 4..6
+};
+
+orbmat2grid_state* state_of(call_context* ctx) { return static_cast<orbmat2grid_state*>(ctx->state); }
+
+void form_request(call_context* ctx) {
+  orbmat2grid_state* st = state_of(ctx);
+  st->nval = ctx->requested[0] ? 1 : 0;
+  st->nrow = ctx->requested[1] + ctx->requested[2] + ctx->requested[3];
+  st->ncol = ctx->requested[4] + ctx->requested[5] + ctx->requested[6];
+  st->nc = st->nval + st->nrow + st->ncol;
+  const int gradients = st->nrow + st->ncol > 0;
+  st->eval_flags = gradients ? EVAL_GRADIENTS : 0;
+  ctx->R = st->nc;
+  ctx->nmat = gradients ? 4 : 1;
+  ctx->scratch_gradients = gradients;
+}
+
+// Output list: (s, 0) for every s; then per s its requested 1..3; then per s its requested 4..6.
+void collect_inputs(call_context* ctx) {
+  orbmat2grid_state* st = state_of(ctx);
+  const mxArray* densities = ctx->prhs[ARG_DENSITY_MATRICES];
+  const mxArray* outputs = ctx->prhs[ARG_GRID_OUTPUTS];
+  const int32_t ns = (int32_t)mxGetNumberOfElements(densities);
+  ctx->ns = ns;
+  st->densities = static_cast<const mxArray**>(obtain_buffer(ns, sizeof(mxArray*)));
+  st->outputs = static_cast<double**>(obtain_buffer((int64_t)st->nc * ns, sizeof(double*)));
+  for (int32_t s = 0; s < ns; ++s) st->densities[s] = mxGetCell(densities, (mwIndex)s);
+
+  int32_t k = 0;
+  const int groups[3][2] = {{0, 1}, {1, 4}, {4, 7}};  // flag entries [first, end) per group
+  for (int g = 0; g < 3; ++g)
+    for (int32_t s = 0; s < ns; ++s) {
+      const mxArray* spin_cell = nullptr;
+      for (int t = groups[g][0]; t < groups[g][1]; ++t) {
+        if (!ctx->requested[t]) continue;
+        if (!spin_cell) spin_cell = mxGetCell(outputs, (mwIndex)s);
+        st->outputs[k++] = mxGetPr(mxGetCell(spin_cell, (mwIndex)t));
+      }
+    }
+
+  // Dense or sparse, once per call: the matrix numbered 1 of spin 0's density container.
+  st->is_sparse = ns > 0 ? mxIsSparse(mxGetCell(st->densities[0], 0)) : 0;
+}
+
+void obtain_point_buffers(call_context* ctx) {
+  orbmat2grid_state* st = state_of(ctx);
+  st->result_rows = static_cast<double*>(obtain_buffer((int64_t)st->nc * ctx->ns * ctx->F, sizeof(double)));
+}
+
+void obtain_capacity_buffers(call_context* ctx) {
+  orbmat2grid_state* st = state_of(ctx);
+  const int64_t C = ctx->batch.capacity;
+  st->packed = static_cast<double*>(obtain_buffer((int64_t)ctx->ns * (C * (C + 1) / 2), sizeof(double)));
+  // Derivative factor lists into the new batch matrices: value at 0, d/dx, d/dy, d/dz at 1..3.
+  int32_t r = 0, c = 0;
+  if (st->eval_flags & EVAL_GRADIENTS) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (ctx->requested[1 + axis]) st->row_factors[r++] = ctx->batch.matrix[1 + axis];
+      if (ctx->requested[4 + axis]) st->column_factors[c++] = ctx->batch.matrix[1 + axis];
+    }
+  }
+}
+
+void release_capacity_buffers(call_context* ctx) {
+  orbmat2grid_state* st = state_of(ctx);
+  mxFree(st->packed);
+  st->packed = nullptr;
+}
+
+void release_point_buffers(call_context* ctx) {
+  orbmat2grid_state* st = state_of(ctx);
+  mxFree(st->result_rows);
+  mxFree(st->outputs);
+  mxFree(st->densities);
+}
+
+void process_block(call_context* ctx);
+
+const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,          collect_inputs,
+                                 obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
+                                 release_point_buffers,      process_block};
+
+void process_block(call_context* ctx) {
+  orbmat2grid_state* st = state_of(ctx);
+  const int32_t ns = ctx->ns;
+  if (ns <= 0) return;  // no spin channel: no grid array to write
+  const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  const int32_t np = ctx->np;
+
+  // The gather writes every packed element the kernels read: no clearing first.
+  transfer_pair_matrices(st->is_sparse, TRANSFER_GATHER, ns, st->densities, norb, st->packed,
+                         ctx->batch.basis_index, ctx->batch.disp_index, ctx->pair_map);
+
+  const int32_t rows = st->nc * ns;
+  const int32_t used = rows * np;
+  for (int32_t k = 0; k < used; ++k) st->result_rows[k] = 0.0;
+
+  // The point scratch record is free once the block is evaluated: it lends the kernels' row.
+  double* temp = ctx->scratch;
+  const double* value_rows[1] = {ctx->batch.matrix[value_matrix_index(st->eval_flags)]};
+  const int32_t* mask = ctx->batch.mask;
+  double* out = st->result_rows;
+  if (st->nval) {
+    pair_matrix_to_grid(ns, 1, 1, norb, np, st->packed, out, value_rows, value_rows, mask, temp);
+    out += (ptrdiff_t)ns * np;
+  }
+  if (st->nrow > 0) {
+    pair_matrix_to_grid(ns, st->nrow, 1, norb, np, st->packed, out, st->row_factors, value_rows, mask, temp);
+    out += (ptrdiff_t)st->nrow * ns * np;
+  }
+  if (st->ncol > 0)
+    pair_matrix_to_grid(ns, 1, st->ncol, norb, np, st->packed, out, value_rows, st->column_factors, mask, temp);
+
+  scatter_grid_values(rows, st->outputs, np, st->result_rows, ctx->grid_indices);
+}
+
+}  // namespace
+
+MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  (void)nlhs;
+  (void)plhs;
+  orbmat2grid_state st = {};
+  plugin_frame(&settings, &pipeline, &st, nrhs, prhs);
+}
