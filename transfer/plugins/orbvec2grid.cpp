@@ -1,0 +1,165 @@
+// orbvec2grid: builds grid functions from orbital coefficient vectors and writes them into the
+// caller's grid arrays at the points of the processed blocks.
+//
+//   orbvec2grid(orbital_coefficients, species_table, grid_outputs, grid_info, component_flags,
+//               block_atom_lists, block_edge, atom_table, atom_filter)
+//
+// For every spin channel s, requested component t and point p of every processed block:
+//   grid_outputs{s}{t}(p) = sum_i c_s(i) * q_t(i, p),  rows i with mask(i, p) != 0, ascending,
+// c_s(i) = orbital_coefficients{s}{d_i}(b_i) (0 where a sparse vector stores nothing), q_0 the
+// orbital value, q_1..q_3 its x, y, z derivatives.  The values are assigned, not added; points
+// of skipped blocks keep theirs.  Output order: spin channels outermost, components ascending.
+#include <string.h>
+
+#include "grid_blocks.h"
+#include "orbital_evaluation.h"
+#include "plugin_frame.h"
+#include "vector_containers.h"
+#include "vector_kernels.h"
+
+namespace {
+
+// Argument positions (0-based).
+enum {
+  ARG_COEFFICIENTS = 0,
+  ARG_SPECIES = 1,
+  ARG_GRID_OUTPUTS = 2,
+  ARG_GRID_INFO = 3,
+  ARG_FLAGS = 4,
+  ARG_BLOCK_LISTS = 5,
+  ARG_BLOCK_EDGE = 6,
+  ARG_ATOMS = 7,
+  ARG_FILTER = 8,
+  INPUT_COUNT = 9
+};
+
+// Components: the orbital value and its three Cartesian derivatives.
+enum { COMPONENT_COUNT = 4 };
+
+struct orbvec2grid_state {
+  const block_pipeline* pipeline;
+  // request
+  int32_t T;                            // requested components
+  int32_t components[COMPONENT_COUNT];  // the requested t, ascending
+  int32_t eval_flags;                   // EVAL_GRADIENTS when a derivative is requested, else 0
+  // per call
+  const mxArray** coefficients;         // ns orbital vector containers
+  double** outputs;                     // T*ns grid functions, output order
+  int is_sparse;
+  double* results;                      // T*ns*F: row k (output order) at k*np + p
+  // per capacity
+  double* coefficient_buffer;           // ns*C: c_s(i) at s*norb + i
+  const double* component_matrix[COMPONENT_COUNT];  // the T batch matrices of the request
+};
+
+orbvec2grid_state* state_of(call_context* ctx) { return static_cast<orbvec2grid_state*>(ctx->state); }
+
+void form_request(call_context* ctx) {
+  orbvec2grid_state* st = state_of(ctx);
+  st->T = 0;
+  for (int t = 0; t < COMPONENT_COUNT; ++t)
+    if (ctx->requested[t]) st->components[st->T++] = t;
+  const int gradients = ctx->requested[1] || ctx->requested[2] || ctx->requested[3];
+  st->eval_flags = gradients ? EVAL_GRADIENTS : 0;
+  ctx->R = st->T;
+  ctx->nmat = gradients ? 4 : 1;
+  ctx->scratch_gradients = gradients;
+}
+
+// The coefficient container list and the output grid list, spin channel by spin channel; then
+// the one dense-or-sparse decision of the call, from the first vector of spin channel 0.
+void collect_inputs(call_context* ctx) {
+  orbvec2grid_state* st = state_of(ctx);
+  const mxArray* coefficients = ctx->prhs[ARG_COEFFICIENTS];
+  const mxArray* grid_outputs = ctx->prhs[ARG_GRID_OUTPUTS];
+  ctx->ns = (int32_t)mxGetNumberOfElements(coefficients);
+  const int64_t ns = ctx->ns;
+  st->coefficients = static_cast<const mxArray**>(obtain_buffer(ns, sizeof(const mxArray*)));
+  st->outputs = static_cast<double**>(obtain_buffer(st->T * ns, sizeof(double*)));
+  for (int32_t s = 0; s < ctx->ns; ++s) {
+    st->coefficients[s] = mxGetCell(coefficients, (mwIndex)s);
+    const mxArray* spin_outputs = mxGetCell(grid_outputs, (mwIndex)s);
+    for (int32_t r = 0; r < st->T; ++r)
+      st->outputs[s * st->T + r] = mxGetPr(mxGetCell(spin_outputs, (mwIndex)st->components[r]));
+  }
+  st->is_sparse = mxIsSparse(mxGetCell(st->coefficients[0], 0)) ? 1 : 0;
+}
+
+void obtain_point_buffers(call_context* ctx) {
+  orbvec2grid_state* st = state_of(ctx);
+  st->results = static_cast<double*>(obtain_buffer((int64_t)st->T * ctx->ns * ctx->F, sizeof(double)));
+}
+
+// The coefficient buffer at the current capacity, and the component list into the new batch
+// matrices: value matrix for t = 0, derivative matrices x, y, z for t = 1, 2, 3.
+void obtain_capacity_buffers(call_context* ctx) {
+  orbvec2grid_state* st = state_of(ctx);
+  st->coefficient_buffer =
+      static_cast<double*>(obtain_buffer((int64_t)ctx->ns * ctx->batch.capacity, sizeof(double)));
+  const int32_t value = value_matrix_index(st->eval_flags);
+  for (int32_t r = 0; r < st->T; ++r) st->component_matrix[r] = ctx->batch.matrix[value + st->components[r]];
+}
+
+void release_capacity_buffers(call_context* ctx) {
+  orbvec2grid_state* st = state_of(ctx);
+  mxFree(st->coefficient_buffer);
+  st->coefficient_buffer = nullptr;
+}
+
+void release_point_buffers(call_context* ctx) {
+  orbvec2grid_state* st = state_of(ctx);
+  mxFree(st->results);
+  mxFree(st->outputs);
+  mxFree(st->coefficients);
+  st->results = nullptr;
+  st->outputs = nullptr;
+  st->coefficients = nullptr;
+}
+
+// One block: evaluate the orbitals, gather their coefficients (the gather writes every element
+// the kernel reads, so the buffer is not cleared), clear the point results, sum the requested
+// components and assign the results to the block's grid points.
+void process_block(call_context* ctx) {
+  orbvec2grid_state* st = state_of(ctx);
+  const int32_t norb =
+      evaluate_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  const orbital_batch& batch = ctx->batch;
+  transfer_orbital_vectors(st->is_sparse, TRANSFER_GATHER, ctx->ns, st->coefficients, norb,
+                           st->coefficient_buffer, batch.basis_index, batch.disp_index);
+  const int32_t rows = st->T * ctx->ns;
+  zero_doubles(st->results, rows * ctx->np);
+  orbital_vector_to_grid(ctx->ns, st->T, norb, ctx->np, st->coefficient_buffer, st->results,
+                         st->component_matrix, batch.mask);
+  scatter_grid_values(rows, st->outputs, ctx->np, st->results, ctx->grid_indices);
+}
+
+const plugin_settings settings = {
+    INPUT_COUNT,      // inputs
+    ARG_FLAGS,        // component flags
+    COMPONENT_COUNT,  // four entries
+    0,                // an entry requests when it is greater than 0
+    ARG_SPECIES,      // species table
+    -1,               // no auxiliary species table
+    ARG_GRID_INFO,
+    ARG_BLOCK_LISTS,
+    ARG_BLOCK_EDGE,
+    ARG_ATOMS,
+    -1,               // no pair map
+    ARG_FILTER,
+    0,                // no auxiliary basis index
+};
+
+}  // namespace
+
+MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  (void)nlhs;
+  (void)plhs;
+  const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request, collect_inputs,
+                                   obtain_point_buffers,       obtain_capacity_buffers,
+                                   release_capacity_buffers,   release_point_buffers,
+                                   process_block};
+  orbvec2grid_state state;
+  memset(&state, 0, sizeof state);
+  state.pipeline = &pipeline;
+  plugin_frame(&settings, &pipeline, &state, nrhs, prhs);
+}
