@@ -80,6 +80,10 @@ void collect_inputs(call_context* ctx) {
   const mxArray* outputs = ctx->prhs[ARG_GRID_OUTPUTS];
   const int32_t ns = (int32_t)mxGetNumberOfElements(densities);
   ctx->ns = ns;
+  if (ns <= 0) {  // no spin channel: the frame ends the call, nothing has been obtained
+    ctx->R = 0;
+    return;
+  }
   st->densities = static_cast<const mxArray**>(obtain_buffer(ns, sizeof(mxArray*)));
   st->outputs = static_cast<double**>(obtain_buffer((int64_t)st->nc * ns, sizeof(double*)));
   for (int32_t s = 0; s < ns; ++s) st->densities[s] = mxGetCell(densities, (mwIndex)s);
@@ -97,7 +101,7 @@ void collect_inputs(call_context* ctx) {
     }
 
   // Dense or sparse, once per call: the matrix numbered 1 of spin 0's density container.
-  st->is_sparse = ns > 0 ? mxIsSparse(mxGetCell(st->densities[0], 0)) : 0;
+  st->is_sparse = mxIsSparse(mxGetCell(st->densities[0], 0));
 }
 
 void obtain_point_buffers(call_context* ctx) {
@@ -141,7 +145,6 @@ const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,      
 void process_block(call_context* ctx) {
   orbmat2grid_state* st = state_of(ctx);
   const int32_t ns = ctx->ns;
-  if (ns <= 0) return;  // no spin channel: no grid array to write
   const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
   const int32_t np = ctx->np;
 
