@@ -72,6 +72,10 @@ void collect_inputs(call_context* ctx) {
   const mxArray* grid_inputs = ctx->prhs[ARG_GRID_INPUTS];
   const mxArray* vector_outputs = ctx->prhs[ARG_VECTOR_OUTPUTS];
   ctx->ns = (int32_t)mxGetNumberOfElements(grid_inputs);
+  if (ctx->ns <= 0) {  // no spin channel: the frame ends the call, nothing has been obtained
+    ctx->R = 0;
+    return;
+  }
   const int64_t ns = ctx->ns;
   st->grid_inputs = static_cast<double**>(obtain_buffer(ns, sizeof(double*)));
   st->outputs = static_cast<const mxArray**>(obtain_buffer(st->T * ns, sizeof(const mxArray*)));

@@ -73,6 +73,10 @@ void collect_inputs(call_context* ctx) {
   const mxArray* coefficients = ctx->prhs[ARG_COEFFICIENTS];
   const mxArray* grid_outputs = ctx->prhs[ARG_GRID_OUTPUTS];
   ctx->ns = (int32_t)mxGetNumberOfElements(coefficients);
+  if (ctx->ns <= 0) {  // no spin channel: the frame ends the call, nothing has been obtained
+    ctx->R = 0;
+    return;
+  }
   const int64_t ns = ctx->ns;
   st->coefficients = static_cast<const mxArray**>(obtain_buffer(ns, sizeof(const mxArray*)));
   st->outputs = static_cast<double**>(obtain_buffer(st->T * ns, sizeof(double*)));
