@@ -174,6 +174,12 @@ TEST(SolidHarmonics, OnlyOrderTwoReadsTheRecordsSquaredDistance) {
       expect_bits_equal(good, bad, "all but the order-2 m = 0 value");
     }
   }
+  // The standalone order-2 routines use the caller's r^2 the same way.
+  std::vector<double> plain(5), full(20);
+  solid_harmonics_l2(plain.data(), x, y, z, wrong);
+  solid_harmonics_l2_gradient(full.data(), x, y, z, wrong);
+  expect_bits_equal(plain, evaluate(x, y, z, wrong, 2, 0), "solid_harmonics_l2");
+  expect_bits_equal(full, evaluate(x, y, z, wrong, 2, 1), "solid_harmonics_l2_gradient");
 }
 
 // ---- independent oracles ----
