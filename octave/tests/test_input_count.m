@@ -16,7 +16,9 @@ for k = 1:rows(cases)
       feval(name, args{:});
       error('no error from %s with %d inputs', name, n);
     catch err
-      assert(strcmp(err.message, expected), sprintf('%s: "%s"', name, err.message));
+      % Octave puts the plug-in's name in front of the text of mexErrMsgTxt.
+      msg = regexprep(err.message, ['^' name ': '], '');
+      assert(strcmp(msg, expected), sprintf('%s: "%s"', name, err.message));
     end
   end
 end
