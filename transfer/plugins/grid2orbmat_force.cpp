@@ -72,6 +72,10 @@ void collect_inputs(call_context* ctx) {
   const mxArray* outputs = ctx->prhs[ARG_OUTPUTS];
   const int32_t ns = (int32_t)mxGetNumberOfElements(potentials);
   ctx->ns = ns;
+  if (ns <= 0) {  // no spin channel: the frame ends the call, nothing has been obtained
+    ctx->R = 0;
+    return;
+  }
   st->nout = st->cells_per_spin * ns;
   st->potentials = static_cast<double**>(obtain_buffer(ns, sizeof(double*)));
   st->densities = static_cast<const mxArray**>(obtain_buffer(ns, sizeof(const mxArray*)));
@@ -86,9 +90,8 @@ void collect_inputs(call_context* ctx) {
     if (st->stress)
       for (int32_t t = 3; t < 12; ++t) st->outputs[k++] = mxGetCell(cells, (mwIndex)t);
   }
-  // No spin channel: there is nothing to decide by and nothing to add (see process_block).
-  st->outputs_sparse = ns > 0 ? (int)mxIsSparse(st->outputs[0]) : 0;
-  st->densities_sparse = ns > 0 ? (int)mxIsSparse(mxGetCell(st->densities[0], 0)) : 0;
+  st->outputs_sparse = (int)mxIsSparse(st->outputs[0]);
+  st->densities_sparse = (int)mxIsSparse(mxGetCell(st->densities[0], 0));
 }
 
 void obtain_point_buffers(call_context* ctx) {
@@ -145,7 +148,6 @@ void add_weighted_sums(const force_state* st, int32_t norb, int32_t np, double* 
 void process_block(call_context* ctx) {
   force_state* st = state_of(ctx);
   const int32_t ns = ctx->ns;
-  if (ns <= 0) return;  // no spin channel: nothing to sum and no vector to add into
   const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
   const int32_t np = ctx->np;
   const orbital_batch& batch = ctx->batch;
