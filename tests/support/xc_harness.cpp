@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "mexhost.h"
 
@@ -73,4 +74,17 @@ void expect_check_values(const std::string& plugin_name, const xc_check& check) 
     EXPECT_PRED2(agrees_to_nine_digits, got[k], check.want[k])
         << check.label << ", switch " << check.switch_value << ": " << xc_result_names[k];
   }
+}
+
+std::vector<xc_point> xc_random_points(size_t count, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> log_density(std::log(1e-3), std::log(2.0));
+  std::uniform_real_distribution<double> component(-3.0, 3.0);
+  std::vector<xc_point> points(count);
+  for (xc_point& p : points)
+    for (int spin : {0, 4}) {
+      p[spin] = std::exp(log_density(rng));
+      for (int c = 1; c <= 3; ++c) p[spin + c] = component(rng) * std::pow(p[spin], 4.0 / 3.0);
+    }
+  return points;
 }

@@ -26,6 +26,10 @@ std::vector<xc_values> call_xc_plugin(const std::string& name, const std::vector
                                       double scale = 1.0, double switch_value = 0.0);
 xc_values call_xc_plugin_at(const std::string& name, const xc_point& point, double switch_value = 0.0);
 
+// Random points with densities in [1e-3, 2] and gradient components up to 3 n_sigma^(4/3), so that
+// the reduced gradients are of order 1: away from every clamp and from underflow.
+std::vector<xc_point> xc_random_points(size_t count, unsigned seed);
+
 // A chunk kernel as the gateway sees it.
 typedef int64_t (*xc_kernel_fn)(const double*, const double*, const double*, const double*, const double*,
                                 const double*, const double*, const double*, int32_t, int32_t, double*,
