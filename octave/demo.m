@@ -44,3 +44,42 @@ for h = [1.0, 0.75, 0.5]
   printf('  spacing %.2f bohr: electrons on the grid %.10f, trace(D S) = %.10f\n', ...
          h, sum(rho{1}{1}) * g.dV, trace(D * g.S));
 end
+
+% ---------------------------------------------------------------------------------------------
+% orbvec2grid and grid2orbvec: a grid function built from orbital coefficients on the shared
+% test system, projected back onto the orbitals, and the adjointness of the two plug-ins.
+fx = make_fixture();
+printf('\norbvec2grid / grid2orbvec on the test system: %d x %d x %d grid (%d points), %d atoms\n', ...
+       fx.grid_info.numberOfGrids1, fx.grid_info.numberOfGrids2, fx.grid_info.numberOfGrids3, ...
+       fx.npoints, fx.natoms);
+printf('  in %d periodic images, %d orbitals per image, %d blocks of %d^3 points\n', fx.ndisp, ...
+       fx.nbasis, fx.nblocks, fx.E);
+c = reshape(fixture_values(fx.nbasis * fx.ndisp, 0.4), fx.nbasis, fx.ndisp);
+% Fresh output arrays: the plug-ins write into them in place.
+G = {{zeros(fx.npoints, 1), zeros(fx.npoints, 1), zeros(fx.npoints, 1), zeros(fx.npoints, 1)}};
+orbvec2grid({make_vector_container(c)}, fx.species, G, fx.grid_info, int32([1 1 1 1]), ...
+            fx.block_lists, fx.E, fx.atoms, fx.filter);
+labels = {'value', 'd/dx ', 'd/dy ', 'd/dz '};
+for t = 1:4
+  printf('  grid function from the coefficients, %s: range [%8.4f, %8.4f]\n', labels{t}, ...
+         min(G{1}{t}), max(G{1}{t}));
+end
+% Project a smooth grid function back onto the orbitals (no volume element applied).
+p = fx.points;
+f = sin(0.8 + 0.7 * p(:, 1)) .* cos(0.4 * p(:, 2)) + 0.3 * cos(1.1 * p(:, 3));
+V = cell(1, 4);
+for t = 1:4
+  V{t} = make_vector_container(zeros(fx.nbasis, fx.ndisp));
+end
+V = {V};
+grid2orbvec(V, fx.species, {f}, fx.grid_info, int32([1 1 1 1]), fx.block_lists, fx.E, fx.atoms, ...
+            fx.filter);
+printf('  projection of f back onto the orbitals of image 1 (first 6 sums of f phi):\n   ');
+printf(' %9.4f', V{1}{1}{1}(1:6));
+printf('\n  adjointness sum_p f(p) orbvec2grid(c)(p) = sum_b c_b grid2orbvec(f)_b:\n');
+for t = 1:4
+  grid_side = sum(f .* G{1}{t});
+  vector_side = sum(sum(c .* [V{1}{t}{:}]));
+  printf('    %s  %18.12f  %18.12f  (difference %.1e)\n', labels{t}, grid_side, vector_side, ...
+         grid_side - vector_side);
+end
