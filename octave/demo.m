@@ -83,3 +83,48 @@ for t = 1:4
   printf('    %s  %18.12f  %18.12f  (difference %.1e)\n', labels{t}, grid_side, vector_side, ...
          grid_side - vector_side);
 end
+
+% ---------------------------------------------------------------------------------------------
+% grid2orbmat_force: forces on the two atoms of the Gaussian system from the density of a
+% density matrix in an external potential, and the strain derivative of the energy, checked
+% against finite differences of E = sum_p v(p) rho(p) dV with rho from orbmat2grid.
+printf('\ngrid2orbmat_force: forces on the atoms from their density in an external potential\n');
+g = gaussian_pair_system(0.5);
+N = g.grid_info.numberOfGrids1;
+[x1, x2, x3] = ndgrid(-7.5 + (0:N-1) * g.grid_info.gridBasisVector1(1));
+pts = [x1(:), x2(:), x3(:)];
+v = -1.5 * exp(-0.3 * sum((pts - [0.6, 0.2, -0.3]) .^ 2, 2));   % a Gaussian well near the atoms
+Dm = diag([2.0, 0.4, 0.3, 0.5, 1.6]);
+Dm(1, 5) = 0.35;
+Dm(5, 1) = 0.35;
+Du = triu(Dm) + triu(Dm, 1);   % each pair once, the earlier orbital as row
+sums = {arrayfun(@(t) zeros(2, 1), 1:12, 'UniformOutput', false)};   % fresh vectors, added into
+grid2orbmat_force(sums, {{Du}}, g.species, {v}, g.grid_info, int32([1 1]), g.block_lists, g.E, ...
+                  g.atoms, g.pair_map, g.filter);
+F = g.dV * [sums{1}{1:3}];     % F(n, a) = -dE/dR_na: the sums carry no volume element or sign
+% The same forces from central differences of the energy (atom n moved by +-step along a).
+step = 1e-3;
+F_fd = zeros(2, 3);
+for n = 1:2
+  for a = 1:3
+    E = zeros(1, 2);
+    for k = 1:2
+      gk = g;
+      gk.atoms(n).position(a) = gk.atoms(n).position(a) + (3 - 2 * k) * step;
+      rho = {{zeros(gk.npoints, 1)}};
+      orbmat2grid({{Du}}, gk.species, rho, gk.grid_info, int32([1 0 0 0 0 0 0]), gk.block_lists, ...
+                  gk.E, gk.atoms, gk.pair_map, gk.filter);
+      E(k) = g.dV * sum(v .* rho{1}{1});
+    end
+    F_fd(n, a) = -(E(1) - E(2)) / (2 * step);
+  end
+end
+printf('  atom   force from grid2orbmat_force            from finite differences of E\n');
+for n = 1:2
+  printf('  %d    %9.6f %9.6f %9.6f     %9.6f %9.6f %9.6f\n', n, F(n, :), F_fd(n, :));
+end
+printf('  net force on the pair %9.6f %9.6f %9.6f (the well is fixed in space)\n', sum(F, 1));
+% dE/de_ab of the strain x -> (I + e) x of points and atoms: the stress sums of all atoms.
+W = g.dV * reshape(sum([sums{1}{4:12}], 1), 3, 3)';   % row b (offset), column a (gradient)
+printf('  strain derivative of E, dE/de_ab (row b, column a):\n');
+printf('    %10.6f %10.6f %10.6f\n', W');
