@@ -3,6 +3,7 @@
 // capacity overflow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -160,6 +161,35 @@ TEST(Grid2orbvec, CapacityOverflowGivesTheSumsOfBlocksThatFit) {
         for (int b = 0; b < s.n_basis; ++b)
           ASSERT_EQ(whole.result[sp][t][d][b], split[sp][t][d][b])
               << "spin " << sp << " component " << t << " disp " << d << " basis " << b;
+}
+
+// The buffers of one call that never overflows (C = 256): the reference lists, the frame's point
+// buffers, the grid values and, at capacity, the index lists, the mask, the batch matrices (the
+// derivative matrices and the larger scratch rows only when a derivative is requested) and the
+// result rows.  Every one is released.
+TEST(Grid2orbvec, ObtainsTheBuffersOfItsRequest) {
+  const fixture::system s = fixture::make_system();
+  ASSERT_LE(fixture::largest_block_row_count(s), 256);
+  const system_inputs in(s);
+  const size_t ns = 2, C = 256, F = 64, w = 3, d = sizeof(double), i = sizeof(int32_t), ref = sizeof(void*);
+  struct {
+    std::array<int32_t, 4> flags;
+    size_t T, nmat, scratch_row;
+  } cases[] = {{{1, 0, 0, 0}, 1, 1, w * w + w + 7}, {{0, 1, 0, 1}, 2, 4, 4 * w * w + w + 10}};
+  for (const auto& c : cases) {
+    std::vector<std::vector<vector_set>> zero(ns, std::vector<vector_set>(4, fixture::zero_vectors(s.n_disp(), s.n_basis)));
+    grid2orbvec_call r = run_grid2orbvec(in, spin_grids(s, ns), c.flags, zero, false, 0, {});
+    ASSERT_FALSE(r.call.error) << r.call.message;
+    std::vector<size_t> expected = {ns * ref, c.T * ns * ref,                                  // reference lists
+                                    3 * F * d, F * i, F * c.scratch_row * d, ns * F * d,       // point-sized
+                                    C * i, C * i, C * i, C * F * i, c.nmat * C * F * d,        // batch
+                                    c.T * ns * C * d};                                         // result rows
+    std::vector<size_t> got = r.call.allocations;
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "flags " << c.flags[0] << c.flags[1] << c.flags[2] << c.flags[3];
+    EXPECT_EQ(r.call.blocks_left, 0u);
+  }
 }
 
 // No component requested: the call returns before it reads any other input or obtains memory.

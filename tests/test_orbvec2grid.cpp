@@ -258,6 +258,34 @@ TEST(Orbvec2grid, CapacityOverflowGivesTheGridOfBlocksThatFit) {
   }
 }
 
+// The buffers of one call that never overflows (C = 256): the reference lists, the frame's point
+// buffers, the point results and, at capacity, the coefficient buffer, the index lists, the mask
+// and the batch matrices (the derivative matrices and the larger scratch rows only when a
+// derivative is requested).  Every one is released.
+TEST(Orbvec2grid, ObtainsTheBuffersOfItsRequest) {
+  const fixture::system s = fixture::make_system();
+  ASSERT_LE(fixture::largest_block_row_count(s), 256);
+  const system_inputs in(s);
+  const size_t ns = 2, C = 256, F = 64, w = 3, d = sizeof(double), i = sizeof(int32_t), ref = sizeof(void*);
+  struct {
+    std::array<int32_t, 4> flags;
+    size_t T, nmat, scratch_row;
+  } cases[] = {{{1, 0, 0, 0}, 1, 1, w * w + w + 7}, {{1, 0, 1, 1}, 3, 4, 4 * w * w + w + 10}};
+  for (const auto& c : cases) {
+    orbvec2grid_call r = run_orbvec2grid(s, in, spin_coefficients(s, ns), c.flags, fill, false, 0, {});
+    ASSERT_FALSE(r.call.error) << r.call.message;
+    std::vector<size_t> expected = {ns * ref, c.T * ns * ref,                                  // reference lists
+                                    3 * F * d, F * i, F * c.scratch_row * d, c.T * ns * F * d, // point-sized
+                                    ns * C * d,                                                // coefficients
+                                    C * i, C * i, C * i, C * F * i, c.nmat * C * F * d};       // batch
+    std::vector<size_t> got = r.call.allocations;
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "flags " << c.flags[0] << c.flags[1] << c.flags[2] << c.flags[3];
+    EXPECT_EQ(r.call.blocks_left, 0u);
+  }
+}
+
 // No component requested: the call returns before it reads any other input or obtains memory.
 // No spin channel: nothing to build, nothing obtained.
 TEST(Orbvec2grid, ReturnsAtOnceWhenNothingIsRequestedOrThereIsNoSpinChannel) {
