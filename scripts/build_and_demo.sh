@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 cd "$root/octave"
-octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$root/build/octave'); demo"
+octave-cli --no-gui --norc --no-history --quiet --eval "addpath('$root/build/octave'); plugins_demo"
