@@ -128,3 +128,33 @@ printf('  net force on the pair %9.6f %9.6f %9.6f (the well is fixed in space)\n
 W = g.dV * reshape(sum([sums{1}{4:12}], 1), 3, 3)';   % row b (offset), column a (gradient)
 printf('  strain derivative of E, dE/de_ab (row b, column a):\n');
 printf('    %10.6f %10.6f %10.6f\n', W');
+
+% ---------------------------------------------------------------------------------------------
+% gga_exch_rpbe99 / gga_corr_pbe96: exchange-correlation energy of a spin-polarised density
+printf('\ngga_exch_rpbe99 / gga_corr_pbe96: exchange and correlation of a Gaussian density\n');
+h = 0.2;
+[x, y, z] = ndgrid(-5:h:5);
+x = x(:); y = y(:); z = z(:);
+alpha = 0.8;
+n = 2 * (alpha / pi)^1.5 * exp(-alpha * (x.^2 + y.^2 + z.^2));   % two electrons
+dn = {-2 * alpha * x .* n, -2 * alpha * y .* n, -2 * alpha * z .* n};
+printf('  %d points, spacing %.2f bohr, electrons on the grid %.8f\n', numel(n), h, sum(n) * h^3);
+% Energy sum_p (n_up + n_dn) eps(p) dV of a functional for the spin densities fu*n and fd*n.
+function E = xc_energy(plugin, n, dn, fu, fd, switch_value, dV)
+  acc = cell(1, 9);
+  for k = 1:9
+    acc{k} = zeros(size(n));    % fresh accumulators: the plug-in adds into them in place
+  end
+  feval(plugin, fu * n, fu * dn{1}, fu * dn{2}, fu * dn{3}, fd * n, fd * dn{1}, fd * dn{2}, ...
+        fd * dn{3}, acc{:}, 1.0, switch_value);
+  E = sum((fu + fd) * n .* acc{1}) * dV;
+end
+Ex = xc_energy('gga_exch_rpbe99', n, dn, 0.6, 0.4, 0, h^3);
+Ex_rel = xc_energy('gga_exch_rpbe99', n, dn, 0.6, 0.4, 1, h^3);
+Ec = xc_energy('gga_corr_pbe96', n, dn, 0.6, 0.4, 0, h^3);
+printf('  spin densities 0.6 n and 0.4 n: E_x(RPBE) = %.10f, with the relativistic correction %.10f\n', Ex, Ex_rel);
+printf('                                  E_c(PBE)  = %.10f Hartree\n', Ec);
+% Exchange obeys exact spin scaling: E_x[n_up, n_dn] = (E_x[n_up, n_up] + E_x[n_dn, n_dn]) / 2.
+Ex_up = xc_energy('gga_exch_rpbe99', n, dn, 0.6, 0.6, 0, h^3);
+Ex_dn = xc_energy('gga_exch_rpbe99', n, dn, 0.4, 0.4, 0, h^3);
+printf('  spin scaling of exchange: %.12f vs (E_x[2 n_up] + E_x[2 n_dn])/2 = %.12f\n', Ex, (Ex_up + Ex_dn) / 2);
