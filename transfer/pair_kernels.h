@@ -1,5 +1,6 @@
 // Pair block kernels: sums between the points of a block and packed upper triangles over the
-// rows of its orbital batch.  A pair term counts where mask(i, p) & mask(j, p) != 0.
+// rows of its orbital batch.  A pair term counts where mask(i, p) & mask(j, p) != 0.  These are
+// the fast versions; reference_kernels.h holds the literal loop nests they match bit for bit.
 #ifndef TRANSFER_PAIR_KERNELS_H
 #define TRANSFER_PAIR_KERNELS_H
 
@@ -16,5 +17,14 @@ void pair_matrix_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32
 void grid_to_pair_matrix(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
                          const double* vals, const double* const* A, const double* const* B,
                          const int32_t* mask, double* temp);
+
+// The same kernels at a chosen instruction-set level (kernel_isa.h; a level above the processor's
+// runs at the processor's): every level gives the same bits.  The two above run at the best level.
+void pair_matrix_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
+                             const double* D, double* out, const double* const* A,
+                             const double* const* B, const int32_t* mask, double* temp);
+void grid_to_pair_matrix_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
+                             double* out, const double* vals, const double* const* A,
+                             const double* const* B, const int32_t* mask, double* temp);
 
 #endif

@@ -1,0 +1,77 @@
+// Work memory and mask summaries shared by the fast block kernels.
+//
+// A fast kernel obtains its work memory once per call (copies of the batch rows in the layouts
+// its register tiles read, per-row bit sets of the cut-off mask), of the order of the batch
+// matrices it reads, and releases it before it returns.  When the memory cannot be obtained the
+// kernel runs its reference version, which needs none.
+#ifndef TRANSFER_KERNEL_WORK_H
+#define TRANSFER_KERNEL_WORK_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+// Start of a packed column: element (i, j) of a packed upper triangle is at column_start(j) + i.
+inline ptrdiff_t column_start(int32_t j) { return (ptrdiff_t)j * (j + 1) / 2; }
+
+// n rounded up to a multiple of m (m > 0).
+inline int32_t round_up(int32_t n, int32_t m) { return (n + m - 1) / m * m; }
+
+// Neither infinite nor NaN (exponent field not all ones), read from the bits.
+inline bool finite_bits(double x) {
+  uint64_t u;
+  memcpy(&u, &x, sizeof u);
+  return (u & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
+}
+
+// The bit pattern of -0.0.
+inline bool is_negative_zero(double x) {
+  uint64_t u;
+  memcpy(&u, &x, sizeof u);
+  return u == 0x8000000000000000ull;
+}
+
+// Work memory of one kernel call: `bytes` bytes aligned to 64, or null.  Released with
+// release_kernel_work.
+void* obtain_kernel_work(size_t bytes);
+void release_kernel_work(void* work);
+
+// Carves consecutive 64-byte aligned pieces out of one block of work memory.
+struct work_carver {
+  char* next;
+  template <typename T>
+  T* take(size_t count) {
+    T* piece = reinterpret_cast<T*>(next);
+    next += (count * sizeof(T) + 63) / 64 * 64;
+    return piece;
+  }
+};
+// Bytes that work_carver::take<T>(count) uses.
+template <typename T>
+size_t work_bytes(size_t count) {
+  return (count * sizeof(T) + 63) / 64 * 64;
+}
+
+// True when every one of the n mask entries is 0 or 1.  Then mask(i, p) & mask(j, p) != 0 exactly
+// where both rows are evaluated, and copies of the rows with zeros beyond each row's cut-off
+// stand for every pair test.
+bool masks_are_binary(const int32_t* mask, int64_t n);
+
+// Number of 64-bit words of one row's bit set over np points.
+inline int32_t mask_words(int32_t np) { return (np + 63) / 64; }
+
+// bits[i*words + p/64] bit p%64 set where mask(i, p) != 0 (row stride np, words = mask_words(np)).
+void mask_row_bits(int32_t norb, int32_t np, const int32_t* mask, uint64_t* bits);
+
+// Point-major copy of a row matrix: dst[p*ld + i] = src(i, p) where mask(i, p) != 0, +0.0 where
+// it is 0 and for the padding rows norb <= i < ld.  Returns true when every copied value is finite.
+bool transpose_evaluated(int32_t norb, int32_t np, const double* src, const int32_t* mask,
+                         double* dst, int32_t ld);
+
+// Row-major copy with padded row stride: dst[i*ld + p] = src(i, p) where mask(i, p) != 0, +0.0
+// where it is 0 and for the padding points np <= p < ld.  Returns true when every copied value is
+// finite.
+bool copy_evaluated(int32_t norb, int32_t np, const double* src, const int32_t* mask, double* dst,
+                    int32_t ld);
+
+#endif
