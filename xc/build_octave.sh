@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the two exchange-correlation plug-ins as Octave .mex files with mkoctfile --mex: the
 # shared gateway, the plug-in's entry source (which binds the gateway to its chunk kernel) and
-# the kernels it needs.  Same flags as octave/build_mex.sh, which calls this script.
+# its fast chunk kernel.  Same flags as octave/build_mex.sh, which calls this script.
 # Usage: xc/build_octave.sh OUTPUT_DIR
 set -euo pipefail
 out=${1:?output directory}
@@ -24,5 +24,5 @@ build_plugin() {
   mkoctfile --mex "${objs[@]}" -o "$out/$name.mex"
 }
 
-build_plugin gga_corr_pbe96 pbe_correlation_chunk pw92_lsd_correlation
-build_plugin gga_exch_rpbe99 rpbe_exchange_chunk lsd_exchange
+build_plugin gga_corr_pbe96 pbe_correlation_chunk
+build_plugin gga_exch_rpbe99 rpbe_exchange_chunk

@@ -7,44 +7,36 @@
 
 #include <math.h>
 
-namespace {
-
-const double three_over_four_pi = 0.238732414637843;   // rs = (3/(4 pi n))^(1/3)
-const double exchange_prefactor = -0.57725209733869;   // -2^(1/3) 0.458165293283143 (per 1/rs)
-const double relativistic_beta_rs = 0.014;              // (9 pi / 4)^(1/3) / 137.036, stored rounded
-const double one_third = 0.3333333333333333;
-const double four_thirds = 1.3333333333333333;
-
-}  // namespace
+#include "xc_constants.h"
 
 int64_t lsd_exchange(const double* rho_a, const double* rho_b, int32_t point_count, int32_t switch_flag,
                      double* eps, double* pot_a, double* pot_b) {
   if (switch_flag == 0) {
     for (int32_t j = 0; j < point_count; ++j) {
       const double n = rho_a[j] + rho_b[j];
-      const double rs = pow(three_over_four_pi / n, one_third);
-      const double ax = exchange_prefactor / rs;
+      const double rs = pow(xc_three_over_four_pi / n, xc_one_third);
+      const double ax = lsd_exchange_prefactor / rs;
       const double x_a = rho_a[j] / n;
       const double x_b = rho_b[j] / n;
-      const double a = pow(x_a, one_third);
-      const double b = pow(x_b, one_third);
+      const double a = pow(x_a, xc_one_third);
+      const double b = pow(x_b, xc_one_third);
       eps[j] = (x_b * b + x_a * a) * ax;
-      pot_a[j] = a * (ax * four_thirds);
-      pot_b[j] = (ax * four_thirds) * b;
+      pot_a[j] = a * (ax * xc_four_thirds);
+      pot_b[j] = (ax * xc_four_thirds) * b;
     }
     return 0;
   }
 
   for (int32_t j = 0; j < point_count; ++j) {
     const double n = rho_a[j] + rho_b[j];
-    const double rs = pow(three_over_four_pi / n, one_third);
-    const double ax = exchange_prefactor / rs;
+    const double rs = pow(xc_three_over_four_pi / n, xc_one_third);
+    const double ax = lsd_exchange_prefactor / rs;
     const double x_a = rho_a[j] / n;
     const double x_b = rho_b[j] / n;
-    const double a = pow(x_a, one_third);
-    const double b = pow(x_b, one_third);
+    const double a = pow(x_a, xc_one_third);
+    const double b = pow(x_b, xc_one_third);
 
-    const double beta = relativistic_beta_rs / rs;
+    const double beta = lsd_relativistic_beta_rs / rs;
     const double eta = sqrt(1 + beta * beta);
     const double l = log(beta + eta);  // arsinh beta
     const double beta_eta = beta * eta;
@@ -54,8 +46,8 @@ int64_t lsd_exchange(const double* rho_a, const double* rho_b, int32_t point_cou
     const double rv = (1.5 * l) / beta_eta - 0.5;
 
     const double x = x_a * a + x_b * b;
-    const double g = (four_thirds * (ax * r)) * (a - b);
-    const double m_v = (rv * (four_thirds * ax)) * x;
+    const double g = (xc_four_thirds * (ax * r)) * (a - b);
+    const double m_v = (rv * (xc_four_thirds * ax)) * x;
     eps[j] = (ax * r) * x;
     pot_a[j] = x_b * g + m_v;
     pot_b[j] = m_v - x_a * g;

@@ -1,0 +1,17 @@
+#ifndef XC_PBE_CORRELATION_CHUNK_REFERENCE_H
+#define XC_PBE_CORRELATION_CHUNK_REFERENCE_H
+
+#include <stdint.h>
+
+// Literal reference form (math library pow, log, exp, point by point) of pbe_correlation_chunk:
+// PBE (1996) correlation of a chunk of m points: the PW92 correlation plus the gradient
+// correction H, with the derivatives of n (eps_c + H) with respect to both spin densities and the
+// six gradient components.  Parameters and contract as for xc_chunk_kernel; the switch is not read.
+int64_t pbe_correlation_chunk_reference(const double* rho_up, const double* grad_up_x, const double* grad_up_y,
+                                        const double* grad_up_z, const double* rho_dn, const double* grad_dn_x,
+                                        const double* grad_dn_y, const double* grad_dn_z, int32_t point_count,
+                                        int32_t switch_flag, double* eps, double* pot_up, double* dgrad_up_x,
+                                        double* dgrad_up_y, double* dgrad_up_z, double* pot_dn, double* dgrad_dn_x,
+                                        double* dgrad_dn_y, double* dgrad_dn_z);
+
+#endif

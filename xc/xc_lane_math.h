@@ -1,0 +1,245 @@
+// Elementary functions on XC_LANES doubles at once, for the fast exchange-correlation kernels.
+//
+// No include guard on purpose: a kernel source includes this file once per instruction set,
+// each time inside its own namespace and under its own `#pragma GCC target`, with XC_LANES set to
+// the number of doubles in one register of that set (2, 4 or 8).  <stdint.h> and <immintrin.h>
+// must be included before.
+//
+// Every function uses only IEEE additions, subtractions, multiplications, divisions, square
+// roots and integer operations on the bit patterns, never a fused multiply-add, so each lane's
+// result is the same bit pattern on every instruction set and in every lane position.
+//
+// Accuracy (against the exact value of the same function):
+//   lane_exp, lane_log: below one unit in the last place (Taylor polynomials after an exact
+//     range reduction, the leading term kept exact);
+//   lane_pow_thirds(x, p, d) = x^(p/3 + d): the cube root is refined to about 1e-23 relative
+//     with an exactly formed residual, the power and the small exponent offset d are applied in
+//     double-double arithmetic and rounded once, so the result is the correctly rounded value in
+//     all but the rarest cases.  d is the difference between the stored double exponent (such as
+//     0.3333333333333333) and p/3, so the result is the value of pow with that stored exponent.
+
+typedef double lane_d __attribute__((vector_size(8 * XC_LANES)));
+typedef long long lane_i __attribute__((vector_size(8 * XC_LANES)));
+typedef unsigned long long lane_u __attribute__((vector_size(8 * XC_LANES)));
+
+#define XC_LANE_INLINE static inline __attribute__((always_inline))
+
+XC_LANE_INLINE lane_d splat(double c) {
+  lane_d v = {};
+  return v + c;
+}
+XC_LANE_INLINE lane_i splat_int(long long c) {
+  lane_i v = {};
+  return v + c;
+}
+XC_LANE_INLINE lane_d lane_load(const double* p) {
+  lane_d v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+XC_LANE_INLINE void lane_store(double* p, lane_d v) { __builtin_memcpy(p, &v, sizeof v); }
+
+XC_LANE_INLINE lane_d lane_sqrt(lane_d x) {
+#if XC_LANES == 8
+  // The masked form with every lane selected: the plain form trips a false uninitialised warning.
+  return (lane_d)_mm512_mask_sqrt_pd((__m512d)x, (__mmask8)0xFF, (__m512d)x);
+#elif XC_LANES == 4
+  return (lane_d)_mm256_sqrt_pd((__m256d)x);
+#else
+  return (lane_d)_mm_sqrt_pd((__m128d)x);
+#endif
+}
+
+// 1.5 * 2^52: adding it to |v| < 2^51 rounds v to an integer held in the low bits of the sum.
+static const double lane_round_magic = 6755399441055744.0;
+// ln 2 split so that k * ln2_hi is exact for |k| < 2^11 (ln2_hi has 42 significant bits).
+static const double lane_ln2_hi = 0x1.62e42fefa3800p-1;
+static const double lane_ln2_lo = 0x1.ef35793c76730p-45;
+static const double lane_log2e = 1.4426950408889634;  // 1 / ln 2
+// Veltkamp's splitting factor 2^27 + 1: a = hi + lo with 26-bit halves.
+static const double lane_split_factor = 134217729.0;
+
+// Integer k (|k| < 2^51) as a double.
+XC_LANE_INLINE lane_d lane_int_to_double(lane_i k) {
+  return (lane_d)((lane_i)splat(lane_round_magic) + k) - lane_round_magic;
+}
+
+// 2^k for -1022 <= k <= 1023.
+XC_LANE_INLINE lane_d lane_pow2(lane_i k) { return (lane_d)((k + 1023) << 52); }
+
+// x * 2^k for |k| <= 2040 in two exact steps and one final rounding (subnormal results are
+// rounded once, overflow gives infinity).
+XC_LANE_INLINE lane_d lane_scale(lane_d x, lane_i k) {
+  const lane_i k1 = (lane_i)((lane_u)(k + 2048) >> 1) - 1024;  // floor(k / 2)
+  return (x * lane_pow2(k1)) * lane_pow2(k - k1);
+}
+
+// e^x.  x = k ln 2 + r with |r| <= ln 2 / 2 formed exactly (Cody and Waite), e^r from its Taylor
+// series to r^13 (truncation below 5e-18 relative), then scaled by 2^k.
+XC_LANE_INLINE lane_d lane_exp(lane_d x) {
+  lane_d xc = x > 710.0 ? splat(710.0) : x;  // beyond: infinity or zero (NaN passes)
+  xc = xc < -746.0 ? splat(-746.0) : xc;
+  const lane_d t = xc * lane_log2e + lane_round_magic;
+  const lane_d kd = t - lane_round_magic;
+  const lane_i k = (lane_i)t - (lane_i)splat(lane_round_magic);
+  const lane_d r = (xc - kd * lane_ln2_hi) - kd * lane_ln2_lo;
+  // sum_{i>=2} r^(i-2) / i!, coefficients 1/i!
+  lane_d p = splat(1.6059043836821613e-10);
+  p = p * r + 2.08767569878681e-09;
+  p = p * r + 2.505210838544172e-08;
+  p = p * r + 2.755731922398589e-07;
+  p = p * r + 2.7557319223985893e-06;
+  p = p * r + 2.48015873015873e-05;
+  p = p * r + 0.0001984126984126984;
+  p = p * r + 0.001388888888888889;
+  p = p * r + 0.008333333333333333;
+  p = p * r + 0.041666666666666664;
+  p = p * r + 0.16666666666666666;
+  p = p * r + 0.5;
+  const lane_d er = 1.0 + (r + (r * r) * p);
+  const lane_d result = lane_scale(er, k);
+  return x != x ? x : result;
+}
+
+// ln x.  x = 2^e (1 + f) with 1 + f in [sqrt(1/2), sqrt(2)), f exact; with s = f / (2 + f),
+// ln(1 + f) = 2 atanh s = f - (f^2/2 - s (f^2/2 + R)), R = sum_{i>=1} 2 s^(2i) / (2i + 1) to
+// s^20 (truncation below 1e-18 relative), so the leading f stays exact.
+XC_LANE_INLINE lane_d lane_log(lane_d x) {
+  const lane_i sub = x < 0x1p-1022;
+  const lane_d xs = sub ? x * 0x1p54 : x;
+  const lane_u bits = (lane_u)xs;
+  const lane_i mantissa = (lane_i)(bits & 0x000FFFFFFFFFFFFFull);
+  const lane_i above_sqrt2 = mantissa > 0x6A09E667F3BCDll;  // mantissa bits of sqrt(2)
+  const lane_d m = (lane_d)(mantissa | (above_sqrt2 ? splat_int(0x3FE0000000000000ll) : splat_int(0x3FF0000000000000ll)));
+  lane_i e = (lane_i)(bits >> 52) - 1023;
+  e = sub ? e - 54 : e;
+  e = above_sqrt2 ? e + 1 : e;
+  const lane_d ed = lane_int_to_double(e);
+  const lane_d f = m - 1.0;
+  const lane_d s = f / (2.0 + f);
+  const lane_d z = s * s;
+  // 2 / (2i + 1), i = 10 down to 1
+  lane_d r = splat(0.09523809523809523);
+  r = r * z + 0.10526315789473684;
+  r = r * z + 0.11764705882352941;
+  r = r * z + 0.13333333333333333;
+  r = r * z + 0.15384615384615385;
+  r = r * z + 0.18181818181818182;
+  r = r * z + 0.2222222222222222;
+  r = r * z + 0.2857142857142857;
+  r = r * z + 0.4;
+  r = r * z + 0.6666666666666666;
+  r = r * z;
+  const lane_d hf = (0.5 * f) * f;
+  const lane_d result = ed * lane_ln2_hi + (f - (hf - (s * (hf + r) + ed * lane_ln2_lo)));
+  const lane_d inf = splat(__builtin_inf());
+  lane_d out = x == inf ? inf : result;
+  out = x == 0.0 ? -inf : out;
+  out = x < 0.0 ? splat(__builtin_nan("")) : out;
+  return x != x ? x : out;
+}
+
+// Exact products (Dekker): a * b = p + e.
+XC_LANE_INLINE void lane_split(lane_d a, lane_d& hi, lane_d& lo) {
+  const lane_d t = a * lane_split_factor;
+  hi = t - (t - a);
+  lo = a - hi;
+}
+XC_LANE_INLINE void lane_two_prod(lane_d a, lane_d b, lane_d& p, lane_d& e) {
+  lane_d ah, al, bh, bl;
+  lane_split(a, ah, al);
+  lane_split(b, bh, bl);
+  p = a * b;
+  e = (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
+}
+// (ah + al) (bh + bl) as a normalised double-double.
+XC_LANE_INLINE void lane_dd_mul(lane_d ah, lane_d al, lane_d bh, lane_d bl, lane_d& h, lane_d& l) {
+  lane_d p, e;
+  lane_two_prod(ah, bh, p, e);
+  e = e + (ah * bl + al * bh);
+  h = p + e;
+  l = e - (h - p);
+}
+// 1 / (yh + yl) as a double-double.
+XC_LANE_INLINE void lane_dd_recip(lane_d yh, lane_d yl, lane_d& h, lane_d& l) {
+  h = 1.0 / yh;
+  lane_d p, e;
+  lane_two_prod(yh, h, p, e);
+  l = h * (((1.0 - p) - e) - yl * h);
+}
+
+// x^(p/3 + d) for p in {1, 2, -7, -8} and |d| < 1e-15 (see the top of the file).
+// x = 2^(3q) t, t = 2^r m in [1, 8); cbrt(t) = y + c; (y + c)^p (1 + d ln x) rounded once, then
+// scaled by 2^(pq).  x = 0 gives 0 (p > 0) or infinity (p < 0), infinity gives the reverse,
+// negative x and NaN give NaN.
+XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
+  const lane_i sub = x < 0x1p-1022;
+  const lane_d xs = sub ? x * 0x1p54 : x;
+  const lane_u bits = (lane_u)xs;
+  lane_i e = (lane_i)(bits >> 52) - 1023;
+  e = sub ? e - 54 : e;
+  const lane_d m = (lane_d)((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+  const lane_d ed = lane_int_to_double(e);
+  // q = floor(e / 3): (e - 1) / 3 lies within 1/3 of the integer q.
+  const lane_d qr = (ed - 1.0) / 3.0 + lane_round_magic;
+  const lane_d qd = qr - lane_round_magic;
+  const lane_d rd = ed - 3.0 * qd;  // 0, 1 or 2
+  const lane_d t = rd == 0.0 ? m : (rd == 1.0 ? m * 2.0 : m * 4.0);
+
+  // cbrt(m) on [1, 2] to 1.7e-6 (Chebyshev fit), times cbrt(2^r); one Newton step in double.
+  lane_d y = splat(0.005072953325277491);
+  y = y * m - 0.04831832068166114;
+  y = y * m + 0.19665479701360078;
+  y = y * m - 0.4602977267696209;
+  y = y * m + 0.8317431442479309;
+  y = y * m + 0.47514693623890253;
+  y = rd == 0.0 ? y : (rd == 1.0 ? y * 1.2599210498948732 : y * 1.5874010519681996);
+  y = y - ((y * y) * y - t) / (3.0 * (y * y));
+  // A second Newton step with the residual t - y^3 formed exactly: cbrt(t) = y + c.
+  lane_d y2h, y2l, y3h, y3e;
+  lane_two_prod(y, y, y2h, y2l);
+  lane_two_prod(y2h, y, y3h, y3e);
+  const lane_d y3l = y3e + y2l * y;
+  const lane_d c = ((t - y3h) - y3l) / (3.0 * y2h);
+
+  // (y + c)^p as vh + vl.
+  lane_d vh, vl;
+  if (p == 1) {
+    vh = y;
+    vl = c;
+  } else if (p == 2) {
+    vh = y2h;
+    vl = y2l + (y + y) * c;
+  } else {
+    lane_d y4h, y4l, yph, ypl;
+    lane_dd_mul(y2h, y2l, y2h, y2l, y4h, y4l);
+    if (p == -7)
+      lane_dd_mul(y4h, y4l, y3h, y3l, yph, ypl);
+    else
+      lane_dd_mul(y4h, y4l, y4h, y4l, yph, ypl);
+    lane_d wh, wl;
+    lane_dd_recip(yph, ypl, wh, wl);
+    vh = wh;
+    vl = wl - wh * ((double)(-p) * (c / y));
+  }
+  // x^d = 1 + d ln x; ln x to 5e-4 (a cubic for ln m) is ample since |d ln x| < 2e-13.
+  lane_d lnm = splat(0.10584377187810244);
+  lnm = lnm * m - 0.7117269265482569;
+  lnm = lnm * m + 2.087178555061348;
+  lnm = lnm * m - 1.4807232331628197;
+  const lane_d lnx = ed * 0.6931471805599453 + lnm;
+  const lane_d z = vh + (vl + vh * (lnx * d));
+
+  const lane_d pq_rounded = qd * (double)p + lane_round_magic;
+  lane_i pq = (lane_i)pq_rounded - (lane_i)splat(lane_round_magic);
+  pq = pq > 2040 ? splat_int(2040) : pq;
+  pq = pq < -2040 ? splat_int(-2040) : pq;
+  const lane_d result = lane_scale(z, pq);
+
+  const lane_d inf = splat(__builtin_inf());
+  const lane_d zero = splat(0.0);
+  lane_d out = x < 0.0 ? splat(__builtin_nan("")) : result;
+  out = (x == inf || x == -inf) ? (p > 0 ? inf : zero) : out;  // as pow: (-inf)^y = inf^y here
+  out = x == 0.0 ? (p > 0 ? zero : inf) : out;
+  return x != x ? x : out;
+}
