@@ -52,26 +52,7 @@ size_t work_bytes(size_t count) {
   return (count * sizeof(T) + 63) / 64 * 64;
 }
 
-// True when every one of the n mask entries is 0 or 1.  Then mask(i, p) & mask(j, p) != 0 exactly
-// where both rows are evaluated, and copies of the rows with zeros beyond each row's cut-off
-// stand for every pair test.
-bool masks_are_binary(const int32_t* mask, int64_t n);
-
 // Number of 64-bit words of one row's bit set over np points.
 inline int32_t mask_words(int32_t np) { return (np + 63) / 64; }
-
-// bits[i*words + p/64] bit p%64 set where mask(i, p) != 0 (row stride np, words = mask_words(np)).
-void mask_row_bits(int32_t norb, int32_t np, const int32_t* mask, uint64_t* bits);
-
-// Point-major copy of a row matrix: dst[p*ld + i] = src(i, p) where mask(i, p) != 0, +0.0 where
-// it is 0 and for the padding rows norb <= i < ld.  Returns true when every copied value is finite.
-bool transpose_evaluated(int32_t norb, int32_t np, const double* src, const int32_t* mask,
-                         double* dst, int32_t ld);
-
-// Row-major copy with padded row stride: dst[i*ld + p] = src(i, p) where mask(i, p) != 0, +0.0
-// where it is 0 and for the padding points np <= p < ld.  Returns true when every copied value is
-// finite.
-bool copy_evaluated(int32_t norb, int32_t np, const double* src, const int32_t* mask, double* dst,
-                    int32_t ld);
 
 #endif

@@ -20,6 +20,7 @@
 
 #include <stddef.h>
 
+#include "batch_copies.h"
 #include "kernel_isa.h"
 #include "kernel_work.h"
 #include "reference_kernels.h"
@@ -164,27 +165,6 @@ SIMD_INLINE void grid_to_pair_triangle(const grid_to_pair_work& w, double* out) 
   }
 }
 
-// T(j, p) = vals[p] * B(j, p) where mask(j, p) != 0, else +0.0.  Returns true when every product
-// formed is finite.
-bool masked_point_products(int32_t norb, int32_t np, const double* vals, const double* B,
-                           const int32_t* mask, double* T) {
-  bool finite = true;
-  for (int32_t j = 0; j < norb; ++j) {
-    const double* B_j = B + (ptrdiff_t)j * np;
-    const int32_t* mask_j = mask + (ptrdiff_t)j * np;
-    double* T_j = T + (ptrdiff_t)j * np;
-    for (int32_t p = 0; p < np; ++p) {
-      double t = 0.0;
-      if (mask_j[p] != 0) {
-        t = vals[p] * B_j[p];
-        finite = finite && finite_bits(t);
-      }
-      T_j[p] = t;
-    }
-  }
-  return finite;
-}
-
 template <int W, int J, int V>
 SIMD_INLINE void grid_to_pair_matrix_tiled(int32_t ns, int32_t nA, int32_t nB, int32_t norb,
                                            int32_t np, double* out, const double* vals,
@@ -201,7 +181,7 @@ SIMD_INLINE void grid_to_pair_matrix_tiled(int32_t ns, int32_t nA, int32_t nB, i
   const size_t bytes = work_bytes<double>((size_t)np * w.lda) + work_bytes<double>((size_t)t_rows * np) +
                        work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<uint64_t>(w.words) +
                        work_bytes<int32_t>(np);
-  void* memory = masks_are_binary(mask, (int64_t)norb * np) ? obtain_kernel_work(bytes) : nullptr;
+  void* memory = obtain_kernel_work(bytes);
   if (memory == nullptr) {
     grid_to_pair_matrix_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
     return;
@@ -212,19 +192,23 @@ SIMD_INLINE void grid_to_pair_matrix_tiled(int32_t ns, int32_t nA, int32_t nB, i
   w.bits = carve.take<uint64_t>((size_t)norb * w.words);
   w.columns = carve.take<uint64_t>(w.words);
   w.points = carve.take<int32_t>(np);
-  mask_row_bits(norb, np, mask, w.bits);
+  if (!mask_bits_binary<W>(norb, np, mask, w.bits)) {
+    release_kernel_work(memory);
+    grid_to_pair_matrix_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+    return;
+  }
   for (ptrdiff_t k = (ptrdiff_t)norb * np; k < (ptrdiff_t)t_rows * np; ++k) w.T[k] = 0.0;
 
   const ptrdiff_t tri = (ptrdiff_t)norb * (norb + 1) / 2;
   // Each (s, b, a) block of the output is independent: A entries outermost, so that one
   // point-major copy serves every spin and B entry.
   for (int32_t a = 0; a < nA; ++a) {
-    const bool A_finite = transpose_evaluated(norb, np, A[a], mask, w.At, w.lda);
+    const bool A_finite = transpose_rows_evaluated<W>(norb, np, A[a], mask, w.At, w.lda);
     for (int32_t s = 0; s < ns; ++s) {
       const double* vals_s = vals + (ptrdiff_t)s * np;
       for (int32_t b = 0; b < nB; ++b) {
         double* out_sba = out + (((ptrdiff_t)s * nB + b) * nA + a) * tri;
-        const bool T_finite = masked_point_products(norb, np, vals_s, B[b], mask, w.T);
+        const bool T_finite = point_products_evaluated<W>(norb, np, vals_s, B[b], mask, w.T);
         if (A_finite && T_finite)
           grid_to_pair_triangle<W, J, V>(w, out_sba);
         else
@@ -255,7 +239,7 @@ SIMD_INLINE typename lanes<W>::vd load_part(const double* x, int32_t count) {
   return lanes<W>::load(part);
 }
 template <int W>
-SIMD_INLINE typename lanes<W>::vi evaluated_part(const int32_t* m, int32_t count) {
+SIMD_INLINE typename lanes<W>::lane_mask evaluated_part(const int32_t* m, int32_t count) {
   int32_t part[W];
   for (int l = 0; l < W; ++l) part[l] = l < count ? m[l] : 0;
   return lanes<W>::evaluated(part);
@@ -269,7 +253,7 @@ template <int W, int J, int V>
 SIMD_INLINE void pair_to_grid_points(const pair_to_grid_work& w, const double* B, double* out) {
   typedef lanes<W> L;
   typedef typename L::vd vd;
-  typedef typename L::vi vi;
+  typedef typename L::lane_mask lane_mask;
   constexpr int32_t P = V * W;
   static_assert(64 % P == 0, "a point tile lies within one word of the mask bit sets");
   const uint64_t tile_bits = P == 64 ? ~0ull : ((1ull << P) - 1);
@@ -325,7 +309,7 @@ SIMD_INLINE void pair_to_grid_points(const pair_to_grid_work& w, const double* B
 #pragma GCC unroll 16
         for (int v = 0; v < V; ++v) {
           const int32_t left = count - v * W;
-          vi evaluated;
+          lane_mask evaluated;
           vd b;
           if (left >= W) {
             evaluated = L::evaluated(mask_j + v * W);
@@ -353,18 +337,6 @@ SIMD_INLINE void pair_to_grid_points(const pair_to_grid_work& w, const double* B
   }
 }
 
-// Dp = D_s padded with +0.0 columns up to `columns`.  Returns true when D_s is finite.
-bool pad_triangle(int32_t norb, int32_t columns, const double* D_s, double* Dp) {
-  const ptrdiff_t tri = (ptrdiff_t)norb * (norb + 1) / 2;
-  bool finite = true;
-  for (ptrdiff_t k = 0; k < tri; ++k) {
-    Dp[k] = D_s[k];
-    finite = finite && finite_bits(D_s[k]);
-  }
-  for (ptrdiff_t k = tri; k < column_start(columns); ++k) Dp[k] = 0.0;
-  return finite;
-}
-
 template <int W, int J, int V>
 SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, int32_t norb,
                                            int32_t np, const double* D, double* out,
@@ -381,7 +353,7 @@ SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, i
   const int32_t columns = round_up(norb, J);
   const size_t bytes = work_bytes<double>((size_t)norb * w.ldp) + work_bytes<double>(column_start(columns)) +
                        work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<int32_t>(norb);
-  void* memory = masks_are_binary(mask, (int64_t)norb * np) ? obtain_kernel_work(bytes) : nullptr;
+  void* memory = obtain_kernel_work(bytes);
   if (memory == nullptr) {
     pair_matrix_to_grid_reference(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
     return;
@@ -391,17 +363,21 @@ SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, i
   w.Dp = carve.take<double>(column_start(columns));
   w.bits = carve.take<uint64_t>((size_t)norb * w.words);
   w.rows = carve.take<int32_t>(norb);
-  mask_row_bits(norb, np, mask, w.bits);
+  if (!mask_bits_binary<W>(norb, np, mask, w.bits)) {
+    release_kernel_work(memory);
+    pair_matrix_to_grid_reference(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
+    return;
+  }
 
   const ptrdiff_t tri = (ptrdiff_t)norb * (norb + 1) / 2;
   // Each (s, b, a) block of the output is independent: A entries outermost, so that one zeroed
   // copy serves every spin and B entry.  A's own values need not be finite: a term with a
   // non-finite A(i, p) where row j is masked only reaches a column sum that is never used.
   for (int32_t a = 0; a < nA; ++a) {
-    copy_evaluated(norb, np, A[a], mask, w.Az, w.ldp);
+    copy_rows_evaluated<W>(norb, np, A[a], mask, w.Az, w.ldp);
     for (int32_t s = 0; s < ns; ++s) {
       const double* D_s = D + (ptrdiff_t)s * tri;
-      const bool D_finite = pad_triangle(norb, columns, D_s, w.Dp);
+      const bool D_finite = copy_finite<W>(tri, column_start(columns), D_s, w.Dp);
       for (int32_t b = 0; b < nB; ++b) {
         double* out_sba = out + (((ptrdiff_t)s * nB + b) * nA + a) * np;
         if (D_finite)
@@ -423,23 +399,23 @@ SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, i
   int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double *D, double *out,     \
       const double *const *A, const double *const *B, const int32_t *mask, double *temp
 
-SIMD_TARGET_AVX512 void grid_to_pair_matrix_avx512(GRID_TO_PAIR_ARGS) {
+SIMD_KERNEL_AVX512 void grid_to_pair_matrix_avx512(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<8, 8, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
-SIMD_TARGET_AVX2 void grid_to_pair_matrix_avx2(GRID_TO_PAIR_ARGS) {
+SIMD_KERNEL_AVX2 void grid_to_pair_matrix_avx2(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<4, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
-void grid_to_pair_matrix_baseline(GRID_TO_PAIR_ARGS) {
+SIMD_KERNEL_BASELINE void grid_to_pair_matrix_baseline(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<2, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
 
-SIMD_TARGET_AVX512 void pair_matrix_to_grid_avx512(PAIR_TO_GRID_ARGS) {
+SIMD_KERNEL_AVX512 void pair_matrix_to_grid_avx512(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<8, 8, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
-SIMD_TARGET_AVX2 void pair_matrix_to_grid_avx2(PAIR_TO_GRID_ARGS) {
+SIMD_KERNEL_AVX2 void pair_matrix_to_grid_avx2(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<4, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
-void pair_matrix_to_grid_baseline(PAIR_TO_GRID_ARGS) {
+SIMD_KERNEL_BASELINE void pair_matrix_to_grid_baseline(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<2, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
 

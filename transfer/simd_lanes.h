@@ -1,8 +1,8 @@
 // Width-generic double vectors for the fast block kernels, on GCC's vector extensions.
 //
-// The kernels are templates over the lane count W (2, 4 or 8 doubles) whose helpers are all
-// always inlined; each kernel is instantiated inside one function per instruction-set level that
-// carries that level's target attribute, so one source gives SSE2, AVX2 and AVX-512 code.  Lanes
+// The kernels are templates over the lane count W (2, 4 or 8 doubles), instantiated inside one
+// function per instruction-set level that carries that level's target attribute and inlines all
+// it calls (SIMD_KERNEL_*), so one source gives SSE2, AVX2 and AVX-512 code.  Lanes
 // only ever see plain multiplies, adds, selects and moves: the targets do not enable FMA and the
 // build forbids contraction, so every lane rounds exactly as the scalar expression it stands for.
 #ifndef TRANSFER_SIMD_LANES_H
@@ -11,43 +11,60 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <immintrin.h>
+
 #define SIMD_INLINE inline __attribute__((always_inline))
 
 // The helpers pass vectors by value; they are always inlined, so the note that such a function
 // would have another calling convention without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// Target attributes of the two levels above the baseline (see kernel_isa.h).
+// Target attributes of the two levels above the baseline (see kernel_isa.h), for the helpers that
+// use the level's own instructions.
 #define SIMD_TARGET_AVX2 __attribute__((target("avx2")))
-#define SIMD_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+#define SIMD_TARGET_AVX512 \
+  __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")))
 
-// Vector types of W lanes: vd doubles, vi lane masks (all ones or zero), vm W cut-off mask entries.
+// Attributes of the one function per level that instantiates a kernel template: its level's
+// target, and everything it calls in this translation unit inlined into it, so that the level's
+// helpers meet a caller of their own level.
+#define SIMD_KERNEL_BASELINE __attribute__((flatten))
+#define SIMD_KERNEL_AVX2 __attribute__((target("avx2"), flatten))
+#define SIMD_KERNEL_AVX512 \
+  __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512"), flatten))
+
+// Vector types of W lanes: vd doubles, vi and vu 64-bit integers (shuffle indices, bit patterns),
+// vm W mask entries.
 template <int W>
 struct lane_types;
 template <>
 struct lane_types<2> {
   typedef double vd __attribute__((vector_size(16)));
   typedef int64_t vi __attribute__((vector_size(16)));
+  typedef uint64_t vu __attribute__((vector_size(16)));
   typedef int32_t vm __attribute__((vector_size(8)));
 };
 template <>
 struct lane_types<4> {
   typedef double vd __attribute__((vector_size(32)));
   typedef int64_t vi __attribute__((vector_size(32)));
+  typedef uint64_t vu __attribute__((vector_size(32)));
   typedef int32_t vm __attribute__((vector_size(16)));
 };
 template <>
 struct lane_types<8> {
   typedef double vd __attribute__((vector_size(64)));
   typedef int64_t vi __attribute__((vector_size(64)));
+  typedef uint64_t vu __attribute__((vector_size(64)));
   typedef int32_t vm __attribute__((vector_size(32)));
 };
 
+// Loads, stores, broadcasts and transposes: generic code that compiles for any level.
 template <int W>
-struct lanes {
+struct lanes_common {
   typedef typename lane_types<W>::vd vd;
   typedef typename lane_types<W>::vi vi;
-  typedef typename lane_types<W>::vm vm;
+  typedef typename lane_types<W>::vu vu;
 
   static SIMD_INLINE vd load(const double* p) {
     vd v;
@@ -61,18 +78,6 @@ struct lanes {
     for (int k = 0; k < W; ++k) v[k] = x;
     return v;
   }
-  // All ones in lane k where m[k] != 0.
-  // (The entries are converted to doubles, exactly, and compared with 0.0: one conversion and one
-  // compare at every level.)
-  static SIMD_INLINE vi evaluated(const int32_t* m) {
-    vm e;
-    memcpy(&e, m, sizeof e);
-    return __builtin_convertvector(e, vd) != 0.0;
-  }
-  static SIMD_INLINE vd select(const vi& k, const vd& a, const vd& b) { return k ? a : b; }
-  // A term that a mask excludes becomes -0.0: adding -0.0 leaves every double (+0.0, -0.0, NaN
-  // included) exactly as it was, so the masked add is the skipped one, bit for bit.
-  static SIMD_INLINE vd masked_term(const vi& k, const vd& t) { return k ? t : splat(-0.0); }
 
   // Exchanges the upper-right and lower-left H x H blocks of every 2H x 2H block of the W x W
   // matrix whose rows are x (row k) and y (row k + H).
@@ -100,6 +105,73 @@ struct lanes {
   }
   // v[0..W-1] rows of a W x W matrix -> its columns.
   static SIMD_INLINE void transpose(vd* v) { transpose_stage<1>(v); }
+};
+
+// Per level, the cut-off mask of W consecutive points as a lane mask, and selects by it.
+//   evaluated(m): lane k set where m[k] != 0;
+//   select(k, a, b): a where set, b elsewhere;
+//   masked_term(k, t): t where set, -0.0 elsewhere.  Adding -0.0 leaves every double (+0.0,
+//   -0.0 and NaN included) exactly as it was, so adding a masked term is skipping it, bit for bit;
+//   nonzero8(m): bit k set where m[k] != 0, k = 0..7 (whatever W).
+template <int W>
+struct lanes;
+
+template <>
+struct lanes<2> : lanes_common<2> {
+  typedef __m128d lane_mask;  // all ones or zero per lane
+  static SIMD_INLINE lane_mask evaluated(const int32_t* m) {
+    const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
+    const __m128i zero = _mm_cmpeq_epi32(e, _mm_setzero_si128());
+    return _mm_castsi128_pd(_mm_shuffle_epi32(zero, _MM_SHUFFLE(1, 1, 0, 0)));  // set where 0
+  }
+  static SIMD_INLINE vd select(lane_mask k, const vd& a, const vd& b) {
+    return (vd)_mm_or_pd(_mm_and_pd(k, (__m128d)b), _mm_andnot_pd(k, (__m128d)a));
+  }
+  static SIMD_INLINE vd masked_term(lane_mask k, const vd& t) { return select(k, t, splat(-0.0)); }
+  // Bit k set where m[k] != 0, k = 0..7.
+  static SIMD_INLINE uint32_t nonzero8(const int32_t* m) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)), zero);
+    const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 4)), zero);
+    return ~((uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) | (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4) &
+           0xffu;
+  }
+};
+
+template <>
+struct lanes<4> : lanes_common<4> {
+  typedef __m256d lane_mask;  // all ones where the entry is 0
+  static SIMD_TARGET_AVX2 inline lane_mask evaluated(const int32_t* m) {
+    const __m256i e = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
+    return _mm256_castsi256_pd(_mm256_cmpeq_epi64(e, _mm256_setzero_si256()));
+  }
+  static SIMD_TARGET_AVX2 inline vd select(lane_mask k, const vd& a, const vd& b) {
+    return (vd)_mm256_blendv_pd((__m256d)a, (__m256d)b, k);
+  }
+  static SIMD_TARGET_AVX2 inline vd masked_term(lane_mask k, const vd& t) {
+    return select(k, t, splat(-0.0));
+  }
+  static SIMD_TARGET_AVX2 inline uint32_t nonzero8(const int32_t* m) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
+    const __m256i zero = _mm256_cmpeq_epi32(e, _mm256_setzero_si256());
+    return ~(uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xffu;
+  }
+};
+
+template <>
+struct lanes<8> : lanes_common<8> {
+  typedef __mmask8 lane_mask;  // bit k set where the entry is nonzero
+  static SIMD_TARGET_AVX512 inline lane_mask evaluated(const int32_t* m) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
+    return _mm256_test_epi32_mask(e, e);
+  }
+  static SIMD_TARGET_AVX512 inline vd select(lane_mask k, const vd& a, const vd& b) {
+    return (vd)_mm512_mask_blend_pd(k, (__m512d)b, (__m512d)a);
+  }
+  static SIMD_TARGET_AVX512 inline vd masked_term(lane_mask k, const vd& t) {
+    return select(k, t, splat(-0.0));
+  }
+  static SIMD_TARGET_AVX512 inline uint32_t nonzero8(const int32_t* m) { return evaluated(m); }
 };
 
 #endif

@@ -1,0 +1,278 @@
+// The fast transfer code against its literal versions: every block kernel against its reference
+// on one representative block, and the seven transfer plug-ins against builds of the same
+// plug-ins on the literal code (bench/literal_transfer.cpp), on the benchmark system of
+// transfer_bench_system.h (64 atoms, 13 orbitals each, one layer of 81 blocks of 512 points,
+// one spin), one thread.
+//
+// Requests: grid2orbvec and orbvec2grid all four components; grid2orbmat, orbmat2grid and
+// potvec2orbmat component 0 (every further component adds 27 matrices of 832 x 832 per
+// container); both force plug-ins force and stress.  After the run the speed-up of every fast
+// version over its literal one is printed.
+//
+// Run: build with -DMEXHOST_BUILD_BENCH=ON, then build-dir/bench/bench_fast_kernels.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "force_kernels.h"
+#include "mexhost.h"
+#include "pair_kernels.h"
+#include "reference_kernels.h"
+#include "transfer_bench_system.h"
+#include "vector_kernels.h"
+
+namespace {
+
+using mexhost::owned;
+using transfer_bench::bench_system;
+using transfer_bench::kernel_block;
+using clock_type = std::chrono::steady_clock;
+
+// Seconds per iteration of every benchmark, by name, for the speed-up table.
+std::map<std::string, double>& seconds_of() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+template <typename F>
+void timed_loop(benchmark::State& state, const std::string& name, F body) {
+  double seconds = 0.0;
+  for (auto _ : state) {
+    auto t0 = clock_type::now();
+    body();
+    seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
+  }
+  seconds_of()[name] = seconds / state.iterations();
+}
+
+// ---- block kernels on the representative block ----
+
+enum { LITERAL = 0, FAST = 1 };
+const char* variant_name(int v) { return v == FAST ? "fast" : "literal"; }
+
+struct kernel_inputs {
+  const kernel_block& k;
+  const double* value[1];
+  const double* gradients[3];
+  const double* offsets[3];
+  std::vector<double> out, temp;
+  explicit kernel_inputs(const kernel_block& block) : k(block) {
+    value[0] = k.value();
+    for (int c = 0; c < 3; ++c) gradients[c] = k.gradient(c), offsets[c] = k.offset(c);
+    out.assign(9 * static_cast<size_t>(k.norb) * (k.np > k.norb ? k.np : k.norb) +
+                   static_cast<size_t>(k.norb) * (k.norb + 1) / 2 + 9 * (size_t)k.norb * k.np, 0.0);
+    temp.assign(2 * static_cast<size_t>(k.norb) * k.np, 0.0);
+  }
+};
+
+void BM_kernel(benchmark::State& state, const std::string& kernel) {
+  const kernel_block& k = transfer_bench::the_kernel_block();
+  kernel_inputs in(k);
+  const int variant = static_cast<int>(state.range(0));
+  const bool fast = variant == FAST;
+  const int32_t norb = k.norb, np = k.np;
+  double* out = in.out.data();
+  double* temp = in.temp.data();
+  const int32_t* mask = k.mask.data();
+  auto run = [&]() {
+    if (kernel == "grid_to_orbital_vector")  // force sums of grid2orbvec_force: three gradients
+      (fast ? grid_to_orbital_vector : grid_to_orbital_vector_reference)(1, 3, norb, np, out, k.vals.data(),
+                                                                         in.gradients, mask);
+    else if (kernel == "orbital_vector_to_grid")
+      (fast ? orbital_vector_to_grid : orbital_vector_to_grid_reference)(1, 3, norb, np, k.coef.data(), out,
+                                                                         in.gradients, mask);
+    else if (kernel == "grid_to_pair_matrix")
+      (fast ? grid_to_pair_matrix : grid_to_pair_matrix_reference)(1, 1, 1, norb, np, out, k.vals.data(), in.value,
+                                                                   in.value, mask, temp);
+    else if (kernel == "pair_matrix_to_grid")
+      (fast ? pair_matrix_to_grid : pair_matrix_to_grid_reference)(1, 1, 1, norb, np, k.packed.data(), out,
+                                                                    in.value, in.value, mask, temp);
+    else if (kernel == "density_column_sums")
+      (fast ? density_column_sums : density_column_sums_reference)(1, 1, norb, np, k.packed.data(), out, in.value,
+                                                                   mask);
+    else if (kernel == "density_row_sums")
+      (fast ? density_row_sums : density_row_sums_reference)(1, 1, norb, np, k.packed.data(), out, in.value, mask);
+    else if (kernel == "grid_to_orbital_product2")  // stress sums of grid2orbvec_force
+      (fast ? grid_to_orbital_product2 : grid_to_orbital_product2_reference)(1, 3, 3, norb, np, out, k.vals.data(),
+                                                                             in.gradients, in.offsets, mask, temp);
+    else if (kernel == "grid_to_orbital_product3")  // stress sums of grid2orbmat_force
+      (fast ? grid_to_orbital_product3 : grid_to_orbital_product3_reference)(
+          1, 3, 3, 1, norb, np, out, k.vals.data(), in.gradients, in.offsets, in.value, mask, temp);
+    else if (kernel == "orbital_product2_to_grid")
+      (fast ? orbital_product2_to_grid : orbital_product2_to_grid_reference)(1, 3, 3, norb, np, k.coef.data(), out,
+                                                                             in.gradients, in.offsets, mask, temp);
+    else if (kernel == "orbital_product3_to_grid")
+      (fast ? orbital_product3_to_grid : orbital_product3_to_grid_reference)(
+          1, 3, 3, 1, norb, np, k.coef.data(), out, in.gradients, in.offsets, in.value, mask, temp);
+  };
+  timed_loop(state, "kernel " + kernel + " " + variant_name(variant), [&]() {
+    run();
+    benchmark::DoNotOptimize(out);
+  });
+  state.counters["norb"] = norb;
+  state.counters["np"] = np;
+}
+
+// ---- plug-ins on the whole system ----
+
+mxArray* zero_column(size_t n) { return mexhost::make_column(std::vector<double>(n, 0.0)); }
+
+// A vector container: one column of n elements per displacement index.
+mxArray* vector_container(const bench_system& s, size_t n, double scale) {
+  std::vector<mxArray*> cells;
+  for (int d = 0; d < s.n_disp; ++d) {
+    std::vector<double> v(n);
+    for (size_t b = 0; b < n; ++b) v[b] = scale * std::sin(0.37 * b + d);
+    cells.push_back(mexhost::make_column(v));
+  }
+  return mexhost::make_cell_row(cells);
+}
+
+// A pair-matrix container: one dense n_basis x n_basis matrix per pair-map value.
+mxArray* matrix_container(const bench_system& s, double scale) {
+  std::vector<mxArray*> mats;
+  const size_t n = s.n_basis;
+  for (int m = 0; m < s.n_matrices; ++m) {
+    std::vector<double> d(n * n);
+    for (size_t k = 0; k < d.size(); ++k) d[k] = scale * std::sin(1.3 * k + m);
+    mats.push_back(mexhost::make_double(d, n, n));
+  }
+  return mexhost::make_cell_row(mats);
+}
+
+struct plugin_call {
+  std::string name;
+  std::vector<owned> own;
+  std::vector<mxArray*> inputs;
+  void add(mxArray* a) { own.emplace_back(a), inputs.push_back(a); }
+  void add_shared(const owned& a) { inputs.push_back(a.get()); }
+};
+
+plugin_call make_call(const std::string& name) {
+  const bench_system& s = transfer_bench::the_system();
+  const size_t npoints = size_t(s.N) * s.N * s.N;
+  plugin_call c;
+  c.name = name;
+  if (name == "grid2orbvec") {
+    std::vector<mxArray*> cells;
+    for (int t = 0; t < 4; ++t) cells.push_back(vector_container(s, s.n_basis, 0.0));
+    c.add(mexhost::make_cell_row({mexhost::make_cell_row(cells)}));
+    c.add_shared(s.species);
+    c.add(mexhost::make_cell_row({mexhost::make_column(transfer_bench::potential(s))}));
+    c.add_shared(s.grid_info);
+    c.add(mexhost::make_int32_row({1, 1, 1, 1}));
+  } else if (name == "orbvec2grid") {
+    c.add(mexhost::make_cell_row({vector_container(s, s.n_basis, 0.1)}));
+    c.add_shared(s.species);
+    std::vector<mxArray*> grids;
+    for (int t = 0; t < 4; ++t) grids.push_back(zero_column(npoints));
+    c.add(mexhost::make_cell_row({mexhost::make_cell_row(grids)}));
+    c.add_shared(s.grid_info);
+    c.add(mexhost::make_int32_row({1, 1, 1, 1}));
+  } else if (name == "grid2orbmat" || name == "potvec2orbmat") {
+    const int components = name == "grid2orbmat" ? 7 : 10;
+    std::vector<mxArray*> cells;
+    for (int t = 0; t < components; ++t)
+      cells.push_back(t == 0 ? matrix_container(s, 0.0) : mexhost::make_empty());
+    std::vector<int32_t> flags(components, 0);
+    flags[0] = 1;
+    if (name == "grid2orbmat") {
+      c.add(mexhost::make_cell_row({mexhost::make_cell_row(cells)}));
+      c.add_shared(s.species);
+      c.add(mexhost::make_cell_row({mexhost::make_column(transfer_bench::potential(s))}));
+    } else {
+      c.add(mexhost::make_cell_row({vector_container(s, s.n_basis, 0.1)}));
+      c.add_shared(s.species);  // the auxiliary basis is the orbital basis
+      c.add(mexhost::make_cell_row({mexhost::make_cell_row(cells)}));
+      c.add_shared(s.species);
+    }
+    c.add_shared(s.grid_info);
+    c.add(mexhost::make_int32_row(flags));
+  } else if (name == "orbmat2grid") {
+    c.add(mexhost::make_cell_row({matrix_container(s, 0.01)}));
+    c.add_shared(s.species);
+    std::vector<mxArray*> grids;
+    for (int t = 0; t < 7; ++t) grids.push_back(t == 0 ? zero_column(npoints) : mexhost::make_empty());
+    c.add(mexhost::make_cell_row({mexhost::make_cell_row(grids)}));
+    c.add_shared(s.grid_info);
+    c.add(mexhost::make_int32_row({1, 0, 0, 0, 0, 0, 0}));
+  } else {  // the force plug-ins: 12 per-atom cells per spin, force and stress requested
+    std::vector<mxArray*> cells;
+    for (int t = 0; t < 12; ++t) cells.push_back(zero_column(s.n_atoms));
+    c.add(mexhost::make_cell_row({mexhost::make_cell_row(cells)}));
+    if (name == "grid2orbmat_force") c.add(mexhost::make_cell_row({matrix_container(s, 0.01)}));
+    c.add_shared(s.species);
+    c.add(mexhost::make_cell_row({mexhost::make_column(transfer_bench::potential(s))}));
+    c.add_shared(s.grid_info);
+    c.add(mexhost::make_int32_row({1, 1}));
+  }
+  c.add_shared(s.block_lists);
+  c.add_shared(s.edge);
+  c.add_shared(s.atom_table);
+  if (name == "grid2orbmat" || name == "orbmat2grid" || name == "potvec2orbmat" || name == "grid2orbmat_force")
+    c.add_shared(s.pair_map);
+  c.add_shared(s.filter);
+  return c;
+}
+
+void BM_plugin(benchmark::State& state, const std::string& name) {
+  plugin_call c = make_call(name);
+  const int variant = static_cast<int>(state.range(0));
+  const std::string plugin = variant == FAST ? name : "literal/" + name;
+  mexhost::load_plugin(plugin);
+  timed_loop(state, "plug-in " + name + " " + variant_name(variant), [&]() {
+    mexhost::call_result r = mexhost::call(plugin, c.inputs);
+    if (r.error || r.blocks_left != 0) state.SkipWithError((name + " failed: " + r.message).c_str());
+  });
+  state.counters["blocks"] = static_cast<double>(transfer_bench::the_system().shapes.size());
+}
+
+const char* const kernels[] = {"grid_to_orbital_vector",   "orbital_vector_to_grid",   "grid_to_pair_matrix",
+                               "pair_matrix_to_grid",      "density_column_sums",      "density_row_sums",
+                               "grid_to_orbital_product2", "grid_to_orbital_product3", "orbital_product2_to_grid",
+                               "orbital_product3_to_grid"};
+const char* const plugins[] = {"grid2orbvec",       "orbvec2grid",      "grid2orbmat", "orbmat2grid",
+                               "potvec2orbmat",     "grid2orbvec_force", "grid2orbmat_force"};
+
+void print_speed_ups() {
+  std::printf("\n%-34s %12s %12s %9s\n", "fast over literal", "literal ms", "fast ms", "speed-up");
+  for (const char* group : {"kernel", "plug-in"}) {
+    for (const char* const* list : {kernels, plugins}) {
+      const size_t n = list == kernels ? sizeof kernels / sizeof *kernels : sizeof plugins / sizeof *plugins;
+      for (size_t i = 0; i < n; ++i) {
+        const std::string base = std::string(group) + " " + list[i];
+        auto lit = seconds_of().find(base + " literal"), fast = seconds_of().find(base + " fast");
+        if (lit == seconds_of().end() || fast == seconds_of().end()) continue;
+        std::printf("%-34s %12.3f %12.3f %8.1fx\n", base.c_str(), 1e3 * lit->second, 1e3 * fast->second,
+                    lit->second / fast->second);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* kernel : kernels)
+    benchmark::RegisterBenchmark(("BM_kernel/" + std::string(kernel)).c_str(), BM_kernel, std::string(kernel))
+        ->Arg(LITERAL)
+        ->Arg(FAST)
+        ->Unit(benchmark::kMillisecond);
+  for (const char* plugin : plugins)
+    benchmark::RegisterBenchmark(("BM_plugin/" + std::string(plugin)).c_str(), BM_plugin, std::string(plugin))
+        ->Arg(LITERAL)
+        ->Arg(FAST)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_speed_ups();
+  return 0;
+}

@@ -1,0 +1,63 @@
+// The literal transfer code for the benchmarks: the public block kernels defined as their
+// reference versions.  Linked, in place of the fast kernel sources, into the transfer library of
+// the literal plug-in builds (build-dir/plugins/literal), which bench_fast_kernels compares with
+// the fast plug-ins.
+#include "force_kernels.h"
+#include "pair_kernels.h"
+#include "reference_kernels.h"
+#include "vector_kernels.h"
+
+void orbital_vector_to_grid(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* coef, double* out,
+                            const double* const* comp, const int32_t* mask) {
+  orbital_vector_to_grid_reference(ns, nc, norb, np, coef, out, comp, mask);
+}
+
+void grid_to_orbital_vector(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out, const double* vals,
+                            const double* const* comp, const int32_t* mask) {
+  grid_to_orbital_vector_reference(ns, nc, norb, np, out, vals, comp, mask);
+}
+
+void pair_matrix_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* D, double* out,
+                         const double* const* A, const double* const* B, const int32_t* mask, double* temp) {
+  pair_matrix_to_grid_reference(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
+}
+
+void grid_to_pair_matrix(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                         const double* vals, const double* const* A, const double* const* B, const int32_t* mask,
+                         double* temp) {
+  grid_to_pair_matrix_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+}
+
+void density_column_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
+                         const double* const* comp, const int32_t* mask) {
+  density_column_sums_reference(ns, nc, norb, np, D, out, comp, mask);
+}
+
+void density_row_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
+                      const double* const* comp, const int32_t* mask) {
+  density_row_sums_reference(ns, nc, norb, np, D, out, comp, mask);
+}
+
+void grid_to_orbital_product2(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                              const double* vals, const double* const* A, const double* const* B,
+                              const int32_t* mask, double* temp) {
+  grid_to_orbital_product2_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+}
+
+void grid_to_orbital_product3(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
+                              double* out, const double* vals, const double* const* A, const double* const* B,
+                              const double* const* C, const int32_t* mask, double* temp) {
+  grid_to_orbital_product3_reference(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, temp);
+}
+
+void orbital_product2_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* coef,
+                              double* out, const double* const* A, const double* const* B, const int32_t* mask,
+                              double* temp) {
+  orbital_product2_to_grid_reference(ns, nA, nB, norb, np, coef, out, A, B, mask, temp);
+}
+
+void orbital_product3_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
+                              const double* coef, double* out, const double* const* A, const double* const* B,
+                              const double* const* C, const int32_t* mask, double* temp) {
+  orbital_product3_to_grid_reference(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask, temp);
+}
