@@ -12,6 +12,7 @@
 #define MEXAPI_MEX_SEAM_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #if defined(MEXHOST_ARRAY_MODEL)
 #include "array_model_api.h"
@@ -28,5 +29,19 @@
 
 static inline uint64_t sparse_row_index(const mwIndex* ir, uint64_t k) { return (uint64_t)ir[k]; }
 static inline uint64_t sparse_column_start(const mwIndex* jc, uint64_t c) { return (uint64_t)jc[c]; }
+
+// Reports a broken argument of a call as "<plugin>: <text>" and ends the call (mexErrMsgTxt does
+// not return).  Octave puts "<function name>: " in front of every mexErrMsgTxt text itself, so
+// there only the text is passed: the user reads the same message in every host.
+static inline void report_argument_error(const char* plugin, const char* text) {
+#if defined(HAVE_OCTAVE)
+  (void)plugin;
+  mexErrMsgTxt(text);
+#else
+  char message[1024];
+  snprintf(message, sizeof message, "%s: %s", plugin, text);
+  mexErrMsgTxt(message);
+#endif
+}
 
 #endif

@@ -3,8 +3,7 @@
 
 grid_descriptor current_grid;
 
-// Added to every point count before truncation, so that counts stored as 7.9999995 read as 8.
-static const double point_count_margin = 1e-6;
+const double point_count_margin = 1e-6;
 
 static int32_t point_count(const mxArray* value) { return (int32_t)(mxGetScalar(value) + point_count_margin); }
 

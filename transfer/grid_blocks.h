@@ -22,6 +22,9 @@ struct grid_descriptor {
 
 extern grid_descriptor current_grid;
 
+// Added to every point count before truncation, so that counts stored as 7.9999995 read as 8.
+extern const double point_count_margin;
+
 // Reads position, gridBasisVector1..3 and numberOfGrids1..3 (value + 1e-6, truncated) of element 0.
 void load_grid_descriptor(const mxArray* grid_info, int32_t E);
 

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "argument_checks.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
 
@@ -116,9 +117,15 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
   ctx.prhs = prhs;
   ctx.state = state;
 
+  // Nothing is obtained or written before every argument the call uses has passed its checks.
+  argument_checks checks;
+  begin_argument_checks(&checks, s, prhs);
+  check_component_flags(&checks);
   if (!read_request(s, &ctx)) return;
   pipeline->form_request(&ctx);
   if (ctx.R <= 0) return;
+  if (pipeline->check_arguments) pipeline->check_arguments(&ctx, &checks);
+  end_argument_checks(&checks);
 
   pipeline->collect_inputs(&ctx);
   if (ctx.R <= 0) return;  // a call without spin channels: the pipeline obtained nothing

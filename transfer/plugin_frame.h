@@ -40,6 +40,8 @@ struct plugin_settings {
   int pair_map_arg;      // -1 when the plug-in has no pair map
   int filter_arg;
   int potential_basis;   // nonzero: also look up the field number of potentialbasisindex
+  const char* name;                    // the plug-in's name, first word of its error messages
+  const char* const* argument_names;   // input_count names, as error messages call the arguments
 };
 
 // The orbital batch at capacity C: row-major matrices of np points per row inside C*F elements.
@@ -90,6 +92,8 @@ struct call_context {
   void* state;
 };
 
+struct argument_checks;
+
 // What a plug-in fits into the frame.  Every hook is called once per call, in the frame's order,
 // except obtain/release_capacity_buffers (again after each capacity growth) and process_block.
 struct block_pipeline {
@@ -103,6 +107,9 @@ struct block_pipeline {
   void (*release_capacity_buffers)(call_context*);
   void (*release_point_buffers)(call_context*);    // also the lists of collect_inputs
   void (*process_block)(call_context*);            // ctx->np >= 0 points, coordinates, indices
+  // Optional: checks every argument the call will use (argument_checks.h), after the request is
+  // formed and before collect_inputs; reports the first broken one and ends the call.
+  void (*check_arguments)(call_context*, argument_checks*);
 };
 
 // Runs one call of a transfer plug-in.

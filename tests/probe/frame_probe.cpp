@@ -67,7 +67,7 @@ void process_block_logged(call_context* ctx);
 const block_pipeline logged_pipeline = {logging_evaluation, form_request, collect_inputs,
                                         obtain_point_buffers, obtain_capacity_buffers,
                                         release_capacity_buffers, release_point_buffers,
-                                        process_block_logged};
+                                        process_block_logged, nullptr};
 
 call_context* current = nullptr;
 
@@ -89,8 +89,8 @@ void process_block_logged(call_context* ctx) {
   current = nullptr;
 }
 
-const plugin_settings vector_settings = {9, 4, 4, 0, 1, -1, 3, 5, 6, 7, -1, 8, 0};
-const plugin_settings force_settings = {9, 4, 2, 1, 1, -1, 3, 5, 6, 7, -1, 8, 0};
+const plugin_settings vector_settings = {9, 4, 4, 0, 1, -1, 3, 5, 6, 7, -1, 8, 0, "frame_probe", nullptr};
+const plugin_settings force_settings = {9, 4, 2, 1, 1, -1, 3, 5, 6, 7, -1, 8, 0, "frame_probe", nullptr};
 
 }  // namespace
 

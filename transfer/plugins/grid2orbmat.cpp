@@ -11,6 +11,7 @@
 // No volume element is applied.  The matrices are added into in place, dense or sparse.
 #include <stddef.h>
 
+#include "argument_checks.h"
 #include "grid_blocks.h"
 #include "mex_seam.h"
 #include "orbital_evaluation.h"
@@ -36,11 +37,15 @@ enum {
   FLAG_COUNT = 7
 };
 
+const char* const argument_names[INPUT_COUNT] = {
+    "matrix outputs", "species table", "potentials", "grid info", "component flags",
+    "block atom lists", "block edge", "atom table", "pair map", "atom filter"};
+
 const plugin_settings settings = {
     INPUT_COUNT,     ARG_FLAGS,      FLAG_COUNT,     0 /* entries request when > 0 */,
     ARG_SPECIES,     -1,             ARG_GRID_INFO,  ARG_BLOCK_LISTS,
     ARG_BLOCK_EDGE,  ARG_ATOM_TABLE, ARG_PAIR_MAP,   ARG_FILTER,
-    0};
+    0,               "grid2orbmat",  argument_names};
 
 struct grid2orbmat_state {
   // request
@@ -136,11 +141,35 @@ void release_point_buffers(call_context* ctx) {
   mxFree(st->potentials);
 }
 
+// Every argument the call will use: the frame's inputs, one potential per spin channel, and the
+// matrix containers of the requested components, whose matrices the pair map selects.  The first
+// container listed is spin 0's first requested component, as in the output list.
+void check_arguments(call_context* ctx, argument_checks* ck) {
+  grid2orbmat_state* st = state_of(ctx);
+  const int32_t ns = check_spin_count(ck, ARG_POTENTIALS);
+  if (ns == 0) return;  // collect_inputs ends the call
+  const evaluation_stage stage = {ARG_SPECIES, "basisindex", st->eval_flags != 0};
+  check_frame_arguments(ck, ctx, ns, &stage, 1);
+  const array_path potentials = argument_path(ck, ARG_POTENTIALS);
+  const array_path outputs = argument_path(ck, ARG_MATRIX_OUTPUTS);
+  array_path* grids = path_list(ck, ns);
+  array_path* containers = path_list(ck, (int64_t)st->nc * ns);
+  int64_t k = 0;
+  for (int32_t s = 0; s < ns; ++s) {
+    grids[s] = cell_element(ck, &potentials, s);
+    const array_path spin = cell_element(ck, &outputs, s);
+    for (int32_t t = 0; t < FLAG_COUNT; ++t)
+      if (ctx->requested[t]) containers[k++] = cell_element(ck, &spin, t);
+  }
+  check_grid_functions(ck, grids, ns);
+  check_pair_containers(ck, containers, k, 0);
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,          collect_inputs,
                                  obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
-                                 release_point_buffers,      process_block};
+                                 release_point_buffers,      process_block,           check_arguments};
 
 void process_block(call_context* ctx) {
   grid2orbmat_state* st = state_of(ctx);

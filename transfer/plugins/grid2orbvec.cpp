@@ -10,6 +10,7 @@
 // Results are added in output order: spin channels outermost, requested components ascending.
 #include <string.h>
 
+#include "argument_checks.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
 #include "plugin_frame.h"
@@ -134,6 +135,10 @@ void process_block(call_context* ctx) {
                            batch.basis_index, batch.disp_index);
 }
 
+const char* const argument_names[INPUT_COUNT] = {
+    "vector outputs", "species table", "grid inputs", "grid info", "component flags",
+    "block atom lists", "block edge", "atom table", "atom filter"};
+
 const plugin_settings settings = {
     INPUT_COUNT,      // inputs
     ARG_FLAGS,        // component flags
@@ -148,7 +153,30 @@ const plugin_settings settings = {
     -1,               // no pair map
     ARG_FILTER,
     0,                // no auxiliary basis index
+    "grid2orbvec",
+    argument_names,
 };
+
+// Every argument the call will use: the frame's inputs, one grid function per spin channel, and
+// the output containers of the requested components, whose vectors the scatter-add reaches.
+void check_arguments(call_context* ctx, argument_checks* ck) {
+  grid2orbvec_state* st = state_of(ctx);
+  const int32_t ns = check_spin_count(ck, ARG_GRID_INPUTS);
+  if (ns == 0) return;  // collect_inputs ends the call
+  const evaluation_stage stage = {ARG_SPECIES, "basisindex", st->eval_flags != 0};
+  check_frame_arguments(ck, ctx, ns, &stage, 1);
+  const array_path inputs = argument_path(ck, ARG_GRID_INPUTS);
+  const array_path outputs = argument_path(ck, ARG_VECTOR_OUTPUTS);
+  array_path* grids = path_list(ck, ns);
+  array_path* containers = path_list(ck, (int64_t)st->T * ns);
+  for (int32_t s = 0; s < ns; ++s) {
+    grids[s] = cell_element(ck, &inputs, s);
+    const array_path spin = cell_element(ck, &outputs, s);
+    for (int32_t r = 0; r < st->T; ++r) containers[s * st->T + r] = cell_element(ck, &spin, st->components[r]);
+  }
+  check_grid_functions(ck, grids, ns);
+  check_vector_containers(ck, containers, (int64_t)st->T * ns, 0);
+}
 
 }  // namespace
 
@@ -158,7 +186,7 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request, collect_inputs,
                                    obtain_point_buffers,       obtain_capacity_buffers,
                                    release_capacity_buffers,   release_point_buffers,
-                                   process_block};
+                                   process_block,              check_arguments};
   grid2orbvec_state state;
   memset(&state, 0, sizeof state);
   state.pipeline = &pipeline;

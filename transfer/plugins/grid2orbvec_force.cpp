@@ -19,6 +19,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "argument_checks.h"
 #include "force_kernels.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
@@ -118,11 +119,34 @@ void release_point_buffers(call_context* ctx) {
   st->potentials = nullptr;
 }
 
+// Every argument the call will use: the frame's inputs (gradients always evaluated), one
+// potential per spin channel, and the per-atom vectors of the requested cells, which the
+// scatter-add reaches by atomindex.
+void check_arguments(call_context* ctx, argument_checks* ck) {
+  force_state* st = state_of(ctx);
+  const int32_t ns = check_spin_count(ck, ARG_POTENTIALS);
+  if (ns == 0) return;  // collect_inputs ends the call
+  const evaluation_stage stage = {ARG_SPECIES, "basisindex", 1};
+  check_frame_arguments(ck, ctx, ns, &stage, 1);
+  const array_path potentials = argument_path(ck, ARG_POTENTIALS);
+  const array_path outputs = argument_path(ck, ARG_OUTPUTS);
+  array_path* grids = path_list(ck, ns);
+  array_path* vectors = path_list(ck, (int64_t)st->cells_per_spin * ns);
+  int64_t k = 0;
+  for (int32_t s = 0; s < ns; ++s) {
+    grids[s] = cell_element(ck, &potentials, s);
+    const array_path spin = cell_element(ck, &outputs, s);
+    for (int32_t t = st->force ? 0 : 3; t < (st->stress ? 12 : 3); ++t) vectors[k++] = cell_element(ck, &spin, t);
+  }
+  check_grid_functions(ck, grids, ns);
+  check_per_atom_vectors(ck, vectors, k, 0);
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,           collect_inputs,
                                  obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
-                                 release_point_buffers,      process_block};
+                                 release_point_buffers,      process_block,           check_arguments};
 
 void process_block(call_context* ctx) {
   force_state* st = state_of(ctx);
@@ -161,7 +185,10 @@ void process_block(call_context* ctx) {
 
 // Inputs 9; flags at 5 (two entries, nonzero requests, [a, -a] nothing); species 2; grid 4;
 // block lists 6; block edge 7; atoms 8; no pair map; filter 9 (MATLAB argument numbers).
-const plugin_settings settings = {9, 4, 2, 1, ARG_SPECIES, -1, 3, 5, 6, 7, -1, 8, 0};
+const char* const argument_names[9] = {"per-atom outputs", "species table", "potentials", "grid info",
+                                       "component flags", "block atom lists", "block edge", "atom table",
+                                       "atom filter"};
+const plugin_settings settings = {9, 4, 2, 1, ARG_SPECIES, -1, 3, 5, 6, 7, -1, 8, 0, "grid2orbvec_force", argument_names};
 
 }  // namespace
 

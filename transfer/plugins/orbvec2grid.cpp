@@ -11,6 +11,7 @@
 // of skipped blocks keep theirs.  Output order: spin channels outermost, components ascending.
 #include <string.h>
 
+#include "argument_checks.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
 #include "plugin_frame.h"
@@ -137,6 +138,10 @@ void process_block(call_context* ctx) {
   scatter_grid_values(rows, st->outputs, ctx->np, st->results, ctx->grid_indices);
 }
 
+const char* const argument_names[INPUT_COUNT] = {
+    "orbital coefficients", "species table", "grid outputs", "grid info", "component flags",
+    "block atom lists", "block edge", "atom table", "atom filter"};
+
 const plugin_settings settings = {
     INPUT_COUNT,      // inputs
     ARG_FLAGS,        // component flags
@@ -151,7 +156,30 @@ const plugin_settings settings = {
     -1,               // no pair map
     ARG_FILTER,
     0,                // no auxiliary basis index
+    "orbvec2grid",
+    argument_names,
 };
+
+// Every argument the call will use: the frame's inputs, one coefficient container per spin
+// channel, whose vectors the gather reaches, and the grid functions of the requested components.
+void check_arguments(call_context* ctx, argument_checks* ck) {
+  orbvec2grid_state* st = state_of(ctx);
+  const int32_t ns = check_spin_count(ck, ARG_COEFFICIENTS);
+  if (ns == 0) return;  // collect_inputs ends the call
+  const evaluation_stage stage = {ARG_SPECIES, "basisindex", st->eval_flags != 0};
+  check_frame_arguments(ck, ctx, ns, &stage, 1);
+  const array_path coefficients = argument_path(ck, ARG_COEFFICIENTS);
+  const array_path outputs = argument_path(ck, ARG_GRID_OUTPUTS);
+  array_path* containers = path_list(ck, ns);
+  array_path* grids = path_list(ck, (int64_t)st->T * ns);
+  for (int32_t s = 0; s < ns; ++s) {
+    containers[s] = cell_element(ck, &coefficients, s);
+    const array_path spin = cell_element(ck, &outputs, s);
+    for (int32_t r = 0; r < st->T; ++r) grids[s * st->T + r] = cell_element(ck, &spin, st->components[r]);
+  }
+  check_vector_containers(ck, containers, ns, 0);
+  check_grid_functions(ck, grids, (int64_t)st->T * ns);
+}
 
 }  // namespace
 
@@ -161,7 +189,7 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request, collect_inputs,
                                    obtain_point_buffers,       obtain_capacity_buffers,
                                    release_capacity_buffers,   release_point_buffers,
-                                   process_block};
+                                   process_block,              check_arguments};
   orbvec2grid_state state;
   memset(&state, 0, sizeof state);
   state.pipeline = &pipeline;

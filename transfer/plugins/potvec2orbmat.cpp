@@ -13,6 +13,7 @@
 //   t = 7..9: V phi_i d_c phi_j  (i <= j in batch order, no volume element).
 #include <string.h>
 
+#include "argument_checks.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
 #include "pair_containers.h"
@@ -118,12 +119,39 @@ void release_point_buffers(call_context* ctx) {
   mxFree(st->coefficients);
 }
 
+// Every argument the call will use: the frame's inputs with both evaluation stages (auxiliary
+// functions numbered by potentialbasisindex, orbitals by basisindex), one coefficient container
+// per spin channel, whose vectors the auxiliary gather reaches, and the matrix containers of the
+// requested components, whose matrices the pair map selects.
+void check_arguments(call_context* ctx, argument_checks* ck) {
+  potvec2orbmat_state* st = state_of(ctx);
+  const int32_t ns = check_spin_count(ck, 0);
+  if (ns == 0) return;  // collect_inputs ends the call
+  const evaluation_stage stages[2] = {{1, "potentialbasisindex", st->aux_flags != 0},
+                                      {3, "basisindex", st->orbital_flags != 0}};
+  check_frame_arguments(ck, ctx, ns, stages, 2);
+  const array_path coefficient_cells = argument_path(ck, 0);
+  const array_path outputs = argument_path(ck, 2);
+  array_path* coefficients = path_list(ck, ns);
+  array_path* containers = path_list(ck, (int64_t)st->nc * ns);
+  int64_t k = 0;
+  for (int32_t s = 0; s < ns; ++s) {
+    coefficients[s] = cell_element(ck, &coefficient_cells, s);
+    const array_path spin = cell_element(ck, &outputs, s);
+    for (int32_t t = 0; t < FLAG_COUNT; ++t)
+      if (ctx->requested[t]) containers[k++] = cell_element(ck, &spin, t);
+  }
+  check_vector_containers(ck, coefficients, ns, 0);
+  check_pair_containers(ck, containers, k, 1);
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,
                                  collect_inputs,             obtain_point_buffers,
                                  obtain_capacity_buffers,    release_capacity_buffers,
-                                 release_point_buffers,      process_block};
+                                 release_point_buffers,      process_block,
+                                 check_arguments};
 
 void process_block(call_context* ctx) {
   potvec2orbmat_state* st = state_of(ctx);
@@ -177,7 +205,10 @@ void process_block(call_context* ctx) {
 
 // Arguments (0-based): 0 coefficients, 1 auxiliary species, 2 outputs, 3 species, 4 grid,
 // 5 flags, 6 block lists, 7 block edge, 8 atoms, 9 pair map, 10 filter.
-const plugin_settings settings = {11, 5, FLAG_COUNT, 0, 1, 3, 4, 6, 7, 8, 9, 10, 1};
+const char* const argument_names[11] = {
+    "potential coefficients", "auxiliary species table", "matrix outputs", "species table", "grid info",
+    "component flags", "block atom lists", "block edge", "atom table", "pair map", "atom filter"};
+const plugin_settings settings = {11, 5, FLAG_COUNT, 0, 1, 3, 4, 6, 7, 8, 9, 10, 1, "potvec2orbmat", argument_names};
 
 }  // namespace
 

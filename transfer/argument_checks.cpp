@@ -1,0 +1,762 @@
+// Checks of a transfer plug-in's arguments (see argument_checks.h).
+#include "argument_checks.h"
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "grid_blocks.h"
+#include "plugin_frame.h"
+
+namespace {
+
+const int64_t int32_limit = 2147483647;
+
+// Grid points and offsets from atoms are sums and differences of at most 3*2^31 + 3*E multiples
+// of the caller's origin, step and position values.  Below this magnitude none of them overflows
+// to an infinity, so no point gets a NaN distance, which would pass every cut-off test and index
+// a radial table with the conversion of a NaN.
+const double coordinate_limit = 1e200;
+
+// Elements of a work buffer as a double: exact up to 2^53, far above the 32-bit limit, so the
+// size checks never overflow themselves.
+typedef double element_count;
+
+const char* plugin_name(const argument_checks* ck) {
+  return ck->settings && ck->settings->name ? ck->settings->name : "plug-in";
+}
+
+const char* name_of(const argument_checks* ck, int arg) {
+  return ck->settings && ck->settings->argument_names ? ck->settings->argument_names[arg] : "input";
+}
+
+int64_t count_of(const mxArray* a) { return (int64_t)mxGetNumberOfElements(a); }
+
+void release_scratch(argument_checks* ck) {
+  for (int k = ck->block_count - 1; k >= 0; --k) mxFree(ck->blocks[k]);
+  ck->block_count = 0;
+  ck->arena_used = 0;
+}
+
+// Memory for count elements of the given size (8-byte aligned): from the arena while it lasts,
+// then from mxMalloc.  Released by release_scratch.
+void* check_scratch(argument_checks* ck, int64_t count, size_t size) {
+  const size_t bytes = ((size_t)(count > 0 ? count : 0) * size + 7) & ~(size_t)7;
+  if (bytes <= CHECK_ARENA_BYTES - ck->arena_used) {
+    void* p = ck->arena + ck->arena_used;
+    ck->arena_used += bytes;
+    return p;
+  }
+  // No plug-in's checks hold more than a dozen blocks at once.
+  if (ck->block_count == CHECK_MAX_BLOCKS) abort();
+  void* p = mxMalloc(bytes);
+  ck->blocks[ck->block_count++] = p;
+  return p;
+}
+
+[[noreturn]] void report(argument_checks* ck, const char* text) {
+  release_scratch(ck);
+  report_argument_error(plugin_name(ck), text);
+  abort();  // mexErrMsgTxt does not return
+}
+
+// Appends " {i}{j}" (1-based cells) of a path to out.
+void append_path(char* out, size_t n, const array_path* at) {
+  for (int k = 0; k < at->depth; ++k) {
+    const size_t used = strlen(out);
+    snprintf(out + used, n - used, k == 0 ? " {%d}" : "{%d}", at->cell[k] + 1);
+  }
+}
+
+// " {i}{j}" of a path, for messages.
+struct path_text {
+  char text[48];
+  explicit path_text(const array_path* at) {
+    text[0] = '\0';
+    append_path(text, sizeof text, at);
+  }
+};
+
+// What an array is, for messages: "missing", "a cell array", "a sparse double array", ...
+struct array_description {
+  char text[64];
+  explicit array_description(const mxArray* a) {
+    if (!a)
+      snprintf(text, sizeof text, "missing");
+    else {
+      const char* sparse = mxIsSparse(a) ? "sparse " : "";
+      const char* complex = mxIsComplex(a) ? "complex " : "";
+      const char* name = mxGetClassName(a);
+      const char first = *sparse ? 's' : *complex ? 'c' : name[0];
+      snprintf(text, sizeof text, "%s %s%s%s array", strchr("aeiou", first) ? "an" : "a", sparse, complex, name);
+    }
+  }
+};
+
+enum value_kind { REAL_DOUBLE, INT32_VALUES, CELL_ARRAY, STRUCT_ARRAY, REAL_NUMBER };
+
+const char* const kind_text[] = {"a real double array (not sparse)", "an int32 array", "a cell array",
+                                 "a structure array", "a real number (not sparse)"};
+
+bool has_kind(const mxArray* a, value_kind kind) {
+  if (!a) return false;
+  switch (kind) {
+    case REAL_DOUBLE: return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+    case INT32_VALUES: return mxIsInt32(a) && !mxIsComplex(a) && !mxIsSparse(a);
+    case CELL_ARRAY: return mxIsCell(a);
+    case STRUCT_ARRAY: return mxIsStruct(a);
+    case REAL_NUMBER: return mxIsNumeric(a) && !mxIsComplex(a) && !mxIsSparse(a);
+  }
+  return false;
+}
+
+// The array `a`, called `where` after "argument n (name)", must be of the kind and hold at least
+// `least` elements.
+void require(argument_checks* ck, int arg, const char* where, const mxArray* a, value_kind kind, int64_t least) {
+  if (!has_kind(a, kind)) {
+    if (!a) argument_error(ck, arg, "%s is missing", where);
+    argument_error(ck, arg, "%s is %s; it must be %s", where, array_description(a).text, kind_text[kind]);
+  }
+  const int64_t n = count_of(a);
+  if (n < least)
+    argument_error(ck, arg, "%s has %lld element%s; at least %lld %s read", where, (long long)n, n == 1 ? "" : "s",
+                   (long long)least, least == 1 ? "is" : "are");
+}
+
+void require_path(argument_checks* ck, const array_path* at, value_kind kind, int64_t least) {
+  require(ck, at->arg, path_text(at).text, at->array, kind, least);
+}
+
+// The first int32 of a field that require() has passed.
+int32_t first_int32(const mxArray* a) { return *static_cast<const int32_t*>(mxGetData(a)); }
+
+// A work buffer of `elements` elements must be addressable with 32-bit offsets; `cause` follows
+// "argument n (name)" and says what makes it large.
+void check_buffer_size(argument_checks* ck, element_count elements, int arg, const char* cause) {
+  if (elements > (element_count)int32_limit)
+    argument_error(ck, arg, "%s, so a work buffer would need %.0f elements, more than 2147483647", cause, elements);
+}
+
+// Every element's `ell` (angular_channel_count reads them all in every call): int32 arrays.
+// Returns the largest entry, at least 0.
+int64_t check_ell_fields(argument_checks* ck, int arg) {
+  const mxArray* table = ck->prhs[arg];
+  const int64_t n = count_of(table);
+  if (n == 0) return 0;
+  require(ck, arg, "", table, STRUCT_ARRAY, 0);
+  const int field = mxGetFieldNumber(table, "ell");
+  if (field < 0) argument_error(ck, arg, " has no field ell");
+  int64_t largest = 0;
+  for (int64_t e = 0; e < n; ++e) {
+    const mxArray* ell = mxGetFieldByNumber(table, (mwIndex)e, field);
+    char where[64];
+    snprintf(where, sizeof where, ", element %lld, field ell", (long long)(e + 1));
+    require(ck, arg, where, ell, INT32_VALUES, 0);
+    const int32_t* values = static_cast<const int32_t*>(mxGetData(ell));
+    const int64_t count = count_of(ell);
+    for (int64_t k = 0; k < count; ++k)
+      if (values[k] > largest) largest = values[k];
+  }
+  return largest;
+}
+
+// Species s of a stage's table, the first time an atom in use names it: the fields the orbital
+// evaluation reads, and tables long enough for every cut-off that a point can lie within.
+// Returns the number of functions (sum of 2l + 1) of the species.
+int32_t check_species(argument_checks* ck, int stage, int32_t s) {
+  const int arg = ck->stage[stage].species_arg;
+  const mxArray* table = ck->prhs[arg];
+  const mwIndex e = (mwIndex)s;
+  char where[128];
+  const mxArray* value_tables = mxGetField(table, e, "normalizedRnl");
+  snprintf(where, sizeof where, ", element %d, field normalizedRnl", s + 1);
+  require(ck, arg, where, value_tables, CELL_ARRAY, 0);
+  const int64_t nrad = count_of(value_tables);
+  if (nrad > int32_limit) argument_error(ck, arg, "%s has %lld cells, more than 2147483647", where, (long long)nrad);
+
+  const mxArray* derivative_tables = mxGetField(table, e, "normalizedDRnl");
+  snprintf(where, sizeof where, ", element %d, field normalizedDRnl", s + 1);
+  require(ck, arg, where, derivative_tables, CELL_ARRAY, 0);
+  if (count_of(derivative_tables) < nrad)
+    argument_error(ck, arg, "%s has %lld cells, but normalizedRnl has %lld radial functions", where,
+                   (long long)count_of(derivative_tables), (long long)nrad);
+
+  static const char* const vector_fields[3] = {"ell", "rcut", "dr"};
+  const mxArray* vectors[3];
+  for (int f = 0; f < 3; ++f) {
+    vectors[f] = mxGetField(table, e, vector_fields[f]);
+    snprintf(where, sizeof where, ", element %d, field %s", s + 1, vector_fields[f]);
+    require(ck, arg, where, vectors[f], f == 0 ? INT32_VALUES : REAL_DOUBLE, nrad);
+  }
+  const int32_t* ell = static_cast<const int32_t*>(mxGetData(vectors[0]));
+  const double* rcut = mxGetPr(vectors[1]);
+  const double* dr = mxGetPr(vectors[2]);
+
+  int64_t functions = 0;
+  for (int64_t i = 0; i < nrad; ++i) {
+    if (ell[i] < 0)
+      argument_error(ck, arg, ", element %d, field ell: entry %lld is %d; angular momenta start at 0", s + 1,
+                     (long long)(i + 1), ell[i]);
+    const double rc = rcut[i];
+    if (isnan(rc)) argument_error(ck, arg, ", element %d, field rcut: entry %lld is NaN", s + 1, (long long)(i + 1));
+    const mxArray* value_table = mxGetCell(value_tables, (mwIndex)i);
+    snprintf(where, sizeof where, ", element %d, field normalizedRnl {%lld}", s + 1, (long long)(i + 1));
+    require(ck, arg, where, value_table, REAL_DOUBLE, 0);
+    const mxArray* derivative_table = mxGetCell(derivative_tables, (mwIndex)i);
+    snprintf(where, sizeof where, ", element %d, field normalizedDRnl {%lld}", s + 1, (long long)(i + 1));
+    require(ck, arg, where, derivative_table, REAL_DOUBLE, 0);
+    // Distances are never negative: a negative cut-off is reached by no point, and its tables
+    // are never read.  Otherwise the interpolation reads entry floor(r/dr) + 1 for r up to rcut.
+    if (rc >= 0.0) {
+      const double h = dr[i];
+      if (!(h > 0.0))
+        argument_error(ck, arg, ", element %d, field dr: entry %lld is %g; the spacing of a radial table must be above 0",
+                       s + 1, (long long)(i + 1), h);
+      const double needed = floor(rc / h) + 2.0;
+      const int with_derivatives = ck->stage[stage].gradients;
+      for (int t = 0; t < 1 + with_derivatives; ++t) {
+        const mxArray* tab = t == 0 ? value_table : derivative_table;
+        if ((double)count_of(tab) < needed)
+          argument_error(ck, arg,
+                         ", element %d, field %s {%lld} has %lld values, but the cut-off %g at spacing %g needs %.0f",
+                         s + 1, t == 0 ? "normalizedRnl" : "normalizedDRnl", (long long)(i + 1),
+                         (long long)count_of(tab), rc, h, needed);
+      }
+    }
+    functions += 2 * (int64_t)ell[i] + 1;
+  }
+  if (functions > int32_limit)
+    argument_error(ck, arg, ", element %d has %lld functions, more than 2147483647", s + 1, (long long)functions);
+  return (int32_t)functions;
+}
+
+// The atom table, the first time a processed block lists an atom: a structure array with the
+// fields every evaluation reads.
+void prepare_atom_table(argument_checks* ck) {
+  const int arg = ck->settings->atom_table_arg;
+  const mxArray* atoms = ck->prhs[arg];
+  require(ck, arg, "", atoms, STRUCT_ARRAY, 0);
+  const int64_t n = count_of(atoms);
+  ck->atom_count = (int32_t)(n < int32_limit ? n : int32_limit);  // list entries are int32
+  struct {
+    const char* name;
+    int* number;
+  } fields[] = {{"position", &ck->position_field},
+                {"neutralatomindex", &ck->species_field},
+                {"dispindex", &ck->disp_field},
+                {"atomindex", &ck->atom_field},
+                {ck->stage[0].basis_field, &ck->basis_field[0]},
+                {ck->stage[ck->stage_count - 1].basis_field, &ck->basis_field[ck->stage_count - 1]}};
+  for (const auto& f : fields) {
+    *f.number = mxGetFieldNumber(atoms, f.name);
+    if (*f.number < 0) argument_error(ck, arg, " has no field %s", f.name);
+  }
+  for (int k = 0; k < ck->stage_count; ++k) {
+    ck->atom_orbitals[k] = static_cast<int32_t*>(check_scratch(ck, ck->atom_count, sizeof(int32_t)));
+    for (int32_t a = 0; a < ck->atom_count; ++a) ck->atom_orbitals[k][a] = -1;
+    const int64_t nspecies = count_of(ck->prhs[ck->stage[k].species_arg]);
+    ck->species_orbitals[k] = static_cast<int32_t*>(check_scratch(ck, nspecies, sizeof(int32_t)));
+    for (int64_t s = 0; s < nspecies; ++s) ck->species_orbitals[k][s] = -1;
+  }
+}
+
+// An int32 field of atom a, checked.
+int32_t atom_int32(argument_checks* ck, int32_t a, int field, const char* name) {
+  const int arg = ck->settings->atom_table_arg;
+  const mxArray* value = mxGetFieldByNumber(ck->prhs[arg], (mwIndex)a, field);
+  char where[96];
+  snprintf(where, sizeof where, ", element %d, field %s", a + 1, name);
+  require(ck, arg, where, value, INT32_VALUES, 1);
+  return first_int32(value);
+}
+
+// Atom a, the first time a processed block lists it: its fields, its species in every stage's
+// table, and 32-bit room for the indices of its functions.  Records its functions per stage.
+void check_atom(argument_checks* ck, int32_t a) {
+  const int arg = ck->settings->atom_table_arg;
+  const mxArray* position = mxGetFieldByNumber(ck->prhs[arg], (mwIndex)a, ck->position_field);
+  char where[96];
+  snprintf(where, sizeof where, ", element %d, field position", a + 1);
+  require(ck, arg, where, position, REAL_DOUBLE, 3);
+  const double* x = mxGetPr(position);
+  for (int c = 0; c < 3; ++c)
+    if (!(fabs(x[c]) <= coordinate_limit))
+      argument_error(ck, arg, "%s holds %g; coordinates must be finite, of magnitude up to 1e200", where, x[c]);
+
+  const int32_t species = atom_int32(ck, a, ck->species_field, "neutralatomindex");
+  const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
+  const int32_t atom = atom_int32(ck, a, ck->atom_field, "atomindex");
+  // The evaluation subtracts 1 from each index.
+  if (disp == INT32_MIN) argument_error(ck, arg, ", element %d: dispindex %d is out of range", a + 1, disp);
+  if (atom == INT32_MIN) argument_error(ck, arg, ", element %d: atomindex %d is out of range", a + 1, atom);
+  for (int k = 0; k < ck->stage_count; ++k) {
+    const int species_arg = ck->stage[k].species_arg;
+    const int64_t nspecies = count_of(ck->prhs[species_arg]);
+    if (species < 1 || species > nspecies)
+      argument_error(ck, arg, ", element %d: neutralatomindex %d names no element of argument %d (%s), which has %lld",
+                     a + 1, species, species_arg + 1, name_of(ck, species_arg), (long long)nspecies);
+    int32_t& functions = ck->species_orbitals[k][species - 1];
+    if (functions < 0) functions = check_species(ck, k, species - 1);
+    const char* basis_name = ck->stage[k].basis_field;
+    const int32_t basis = atom_int32(ck, a, ck->basis_field[k], basis_name);
+    if (basis == INT32_MIN) argument_error(ck, arg, ", element %d: %s %d is out of range", a + 1, basis_name, basis);
+    if ((int64_t)basis - 1 + functions > int32_limit)
+      argument_error(ck, arg, ", element %d: %s %d with %d functions runs past index 2147483647", a + 1, basis_name,
+                     basis, functions);
+    ck->atom_orbitals[k][a] = functions;
+  }
+}
+
+// Block b is processed: its points must be countable in 32-bit arithmetic (a list may have more
+// cells than the grid has blocks; such a block has no points, but its index still enters the
+// products of block_grid_points).
+void check_block_points(argument_checks* ck, int64_t b, int64_t E, const int32_t* N) {
+  const int arg = ck->settings->block_lists_arg;
+  if (N[0] < 1 || N[1] < 1)
+    argument_error(ck, arg, " {%lld} is processed, but the grid of argument %d has no points on axis %d",
+                   (long long)(b + 1), ck->settings->grid_info_arg + 1, N[0] < 1 ? 1 : 2);
+  const int64_t B1 = (N[0] + E - 1) / E, B2 = (N[1] + E - 1) / E;
+  const int64_t q = b / B1;
+  const int64_t block[3] = {b % B1, q % B2, q / B2};
+  int64_t L[3];
+  for (int k = 0; k < 3; ++k) {
+    const int64_t start = E * block[k];
+    if (start + E > int32_limit)
+      argument_error(ck, arg, " {%lld}: the block starts at grid index %lld on axis %d, beyond 32-bit grid arithmetic",
+                     (long long)(b + 1), (long long)start, k + 1);
+    L[k] = (start + E < N[k] ? start + E : N[k]) - start;
+  }
+  const int64_t plane = L[2] * L[1];
+  const int64_t np = plane * L[0];
+  if (plane < INT32_MIN || plane > int32_limit || np < INT32_MIN || np > int32_limit)
+    argument_error(ck, arg, " {%lld}: the block lies too far beyond the grid for 32-bit point counts",
+                   (long long)(b + 1));
+}
+
+// The capacity-sized buffers at capacity C: the batch (C x F), the result rows (R*ns*C) and, in
+// the plug-ins with a pair map, the packed blocks (R*ns*C(C+1)/2, offsets up to C(C+1)).
+void check_capacity_sizes(argument_checks* ck, const call_context* ctx, int32_t ns, element_count C,
+                          element_count F, int arg, const char* cause) {
+  check_buffer_size(ck, C * F, arg, cause);
+  check_buffer_size(ck, (element_count)ctx->R * ns * C, arg, cause);
+  if (ck->settings->pair_map_arg >= 0) {
+    check_buffer_size(ck, C * (C + 1), arg, cause);
+    check_buffer_size(ck, (element_count)ctx->R * ns * (C * (C + 1) / 2), arg, cause);
+  }
+}
+
+}  // namespace
+
+void begin_argument_checks(argument_checks* ck, const plugin_settings* settings, const mxArray* const* prhs) {
+  ck->settings = settings;
+  ck->prhs = prhs;
+  ck->stage_count = 0;
+  ck->points = 0;
+  ck->atom_count = -1;
+  for (int k = 0; k < MAX_EVALUATION_STAGES; ++k) ck->atom_orbitals[k] = ck->species_orbitals[k] = nullptr;
+  ck->position_field = ck->species_field = ck->disp_field = ck->atom_field = -1;
+  ck->basis_field[0] = ck->basis_field[1] = -1;
+  ck->arena_used = 0;
+  ck->block_count = 0;
+}
+
+void end_argument_checks(argument_checks* ck) { release_scratch(ck); }
+
+void argument_error(argument_checks* ck, int arg, const char* format, ...) {
+  char text[768];
+  int n = snprintf(text, sizeof text, "argument %d (%s)", arg + 1, name_of(ck, arg));
+  if (n < 0) n = 0;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text + n, sizeof text - (size_t)n, format, args);
+  va_end(args);
+  report(ck, text);
+}
+
+void path_error(argument_checks* ck, const array_path* at, const char* format, ...) {
+  char text[768];
+  int n = snprintf(text, sizeof text, "argument %d (%s)%s", at->arg + 1, name_of(ck, at->arg), path_text(at).text);
+  if (n < 0) n = 0;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text + n, sizeof text - (size_t)n, format, args);
+  va_end(args);
+  report(ck, text);
+}
+
+void check_component_flags(argument_checks* ck) {
+  const int arg = ck->settings->flags_arg;
+  require(ck, arg, "", ck->prhs[arg], INT32_VALUES, ck->settings->flag_count);
+}
+
+int32_t check_spin_count(argument_checks* ck, int arg) {
+  const mxArray* a = ck->prhs[arg];
+  if (!a) argument_error(ck, arg, " is missing");
+  const int64_t n = count_of(a);
+  if (n == 0) return 0;
+  require(ck, arg, "", a, CELL_ARRAY, 0);
+  if (n > int32_limit) argument_error(ck, arg, " has %lld cells, more than 2147483647 spin channels", (long long)n);
+  return (int32_t)n;
+}
+
+array_path argument_path(argument_checks* ck, int arg) {
+  array_path p;
+  p.array = ck->prhs[arg];
+  p.arg = arg;
+  p.depth = 0;
+  p.cell[0] = p.cell[1] = p.cell[2] = 0;
+  return p;
+}
+
+array_path cell_element(argument_checks* ck, const array_path* parent, int32_t index) {
+  require_path(ck, parent, CELL_ARRAY, 0);
+  const int64_t n = count_of(parent->array);
+  if (index >= n)
+    path_error(ck, parent, " has %lld cell%s; cell %d is read", (long long)n, n == 1 ? "" : "s", index + 1);
+  array_path child = *parent;
+  if (child.depth < 3) child.cell[child.depth++] = index;
+  child.array = mxGetCell(parent->array, (mwIndex)index);
+  if (!child.array) path_error(ck, &child, " is missing");
+  return child;
+}
+
+array_path* path_list(argument_checks* ck, int64_t count) {
+  return static_cast<array_path*>(check_scratch(ck, count, sizeof(array_path)));
+}
+
+void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t ns, const evaluation_stage* stages,
+                           int stage_count) {
+  const plugin_settings* s = ck->settings;
+  ck->stage_count = stage_count;
+  for (int k = 0; k < stage_count; ++k) ck->stage[k] = stages[k];
+
+  // Species tables: the angular channel count reads every `ell`.
+  int64_t largest_ell = 0;
+  int ell_arg = stages[0].species_arg;
+  for (int k = 0; k < stage_count; ++k) {
+    const int64_t largest = check_ell_fields(ck, stages[k].species_arg);
+    if (largest > largest_ell) {
+      largest_ell = largest;
+      ell_arg = stages[k].species_arg;
+    }
+  }
+  const element_count w = (element_count)largest_ell + 1;
+
+  // Block edge and the point-sized buffers.
+  const int edge_arg = s->block_edge_arg;
+  require(ck, edge_arg, "", ck->prhs[edge_arg], INT32_VALUES, 1);
+  const int32_t E = first_int32(ck->prhs[edge_arg]);
+  if (E < 1) argument_error(ck, edge_arg, " is %d; the block edge must be at least 1", E);
+  const element_count F = (element_count)E * E * E;
+  char cause[160];
+  snprintf(cause, sizeof cause, " is %d: blocks of %.0f points", E, F);
+  check_buffer_size(ck, 3 * F, edge_arg, cause);
+  const element_count K = ctx->scratch_gradients ? 4 : 1;
+  check_buffer_size(ck, F * ((1 + 6) + K * (1 + 1)), edge_arg, cause);
+  snprintf(cause, sizeof cause, " has angular momenta up to %lld: point records of %.0f doubles for blocks of %.0f points",
+           (long long)largest_ell, (w + 6) + K * (w * w + 1), F);
+  check_buffer_size(ck, F * ((w + 6) + K * (w * w + 1)), ell_arg, cause);
+  snprintf(cause, sizeof cause, " is %d: blocks of %.0f points with %d spin channels and %d outputs each", E, F, ns,
+           ctx->R);
+  check_buffer_size(ck, ((element_count)ctx->R + 1) * ns * F, edge_arg, cause);
+  snprintf(cause, sizeof cause, " is %d: blocks of %.0f points with at least 256 rows", E, F);
+  check_capacity_sizes(ck, ctx, ns, 256, F, edge_arg, cause);
+
+  // Grid description: element 0, three coordinate vectors and three point counts.
+  const int grid_arg = s->grid_info_arg;
+  const mxArray* grid = ck->prhs[grid_arg];
+  require(ck, grid_arg, "", grid, STRUCT_ARRAY, 1);
+  static const char* const vector_fields[4] = {"position", "gridBasisVector1", "gridBasisVector2", "gridBasisVector3"};
+  static const char* const count_fields[3] = {"numberOfGrids1", "numberOfGrids2", "numberOfGrids3"};
+  char where[96];
+  for (const char* field : vector_fields) {
+    const mxArray* v = mxGetField(grid, 0, field);
+    snprintf(where, sizeof where, ", field %s", field);
+    require(ck, grid_arg, where, v, REAL_DOUBLE, 3);
+    const double* x = mxGetPr(v);
+    for (int c = 0; c < 3; ++c)
+      if (!(fabs(x[c]) <= coordinate_limit))
+        argument_error(ck, grid_arg, "%s holds %g; coordinates must be finite, of magnitude up to 1e200", where, x[c]);
+  }
+  int32_t N[3];
+  for (int k = 0; k < 3; ++k) {
+    const mxArray* v = mxGetField(grid, 0, count_fields[k]);
+    snprintf(where, sizeof where, ", field %s", count_fields[k]);
+    require(ck, grid_arg, where, v, REAL_NUMBER, 1);
+    const double x = mxGetScalar(v) + point_count_margin;
+    if (!(x > -1.0 && x < 2147483648.0))
+      argument_error(ck, grid_arg, "%s is %g; a point count from 0 to 2147483647 is needed", where, mxGetScalar(v));
+    N[k] = (int32_t)x;
+  }
+  const element_count points = (element_count)N[0] * N[1] * N[2];
+  if (points > (element_count)int32_limit)
+    argument_error(ck, grid_arg, ": %d x %d x %d = %.0f points, more than 2147483647 (grid indices are 32-bit)", N[0],
+                   N[1], N[2], points);
+  ck->points = (int64_t)points;
+
+  // Atom filter: an ascending int32 list, or empty for none.
+  const int filter_arg = s->filter_arg;
+  const mxArray* filter = ck->prhs[filter_arg];
+  if (!filter) argument_error(ck, filter_arg, " is missing");
+  const bool has_filter = !mxIsEmpty(filter);
+  if (has_filter) {
+    require(ck, filter_arg, "", filter, INT32_VALUES, 1);
+    const int32_t* f = static_cast<const int32_t*>(mxGetData(filter));
+    const int64_t nf = count_of(filter);
+    for (int64_t k = 1; k < nf; ++k)
+      if (f[k] < f[k - 1])
+        argument_error(ck, filter_arg, " is not in ascending order: element %lld (%d) follows %d", (long long)(k + 1),
+                       f[k], f[k - 1]);
+  }
+
+  // Block lists: every processed block, its points and its atoms.
+  const int lists_arg = s->block_lists_arg;
+  const mxArray* lists = ck->prhs[lists_arg];
+  if (!lists) argument_error(ck, lists_arg, " is missing");
+  const int64_t block_count = count_of(lists);
+  if (block_count > 0) require(ck, lists_arg, "", lists, CELL_ARRAY, 0);
+  if (block_count > int32_limit)
+    argument_error(ck, lists_arg, " has %lld cells, more than 2147483647 blocks", (long long)block_count);
+  int64_t largest_rows = 0, largest_block = -1;
+  for (int64_t b = 0; b < block_count; ++b) {
+    const mxArray* list = mxGetCell(lists, (mwIndex)b);
+    snprintf(where, sizeof where, " {%lld}", (long long)(b + 1));
+    if (!list) argument_error(ck, lists_arg, "%s is missing", where);
+    if (mxIsEmpty(list)) continue;
+    require(ck, lists_arg, where, list, INT32_VALUES, 0);
+    const int32_t* entries = static_cast<const int32_t*>(mxGetData(list));
+    const int64_t n = count_of(list);
+    if (has_filter) {
+      for (int64_t k = 1; k < n; ++k)
+        if (entries[k] < entries[k - 1])
+          argument_error(ck, lists_arg, "%s is not in ascending order (entry %lld is %d after %d), as every list must be "
+                         "when argument %d (atom filter) is given", where, (long long)(k + 1), entries[k],
+                         entries[k - 1], filter_arg + 1);
+      if (lists_are_disjoint(filter, list) != 0) continue;
+    }
+    check_block_points(ck, b, E, N);
+    if (ck->atom_count < 0) prepare_atom_table(ck);
+    int64_t rows[MAX_EVALUATION_STAGES] = {0, 0};
+    for (int64_t k = 0; k < n; ++k) {
+      const int32_t a = entries[k];
+      if (a < 1 || a > ck->atom_count)
+        argument_error(ck, lists_arg, "%s: entry %lld is atom %d, but argument %d (%s) has %d elements", where,
+                       (long long)(k + 1), a, s->atom_table_arg + 1, name_of(ck, s->atom_table_arg), ck->atom_count);
+      if (ck->atom_orbitals[0][a - 1] < 0) check_atom(ck, a - 1);
+      for (int st = 0; st < stage_count; ++st) rows[st] += ck->atom_orbitals[st][a - 1];
+    }
+    for (int st = 0; st < stage_count; ++st)
+      if (rows[st] > largest_rows) {
+        largest_rows = rows[st];
+        largest_block = b;
+      }
+  }
+
+  // The capacity grows in steps of 256 until the largest batch fits.
+  if (largest_rows > 256) {
+    const element_count C = ceil((element_count)largest_rows / 256) * 256;
+    snprintf(cause, sizeof cause, " {%lld} lists atoms with %lld functions: batches of %.0f rows on blocks of %.0f points",
+             (long long)(largest_block + 1), (long long)largest_rows, C, F);
+    check_capacity_sizes(ck, ctx, ns, C, F, lists_arg, cause);
+  }
+}
+
+void check_grid_functions(argument_checks* ck, const array_path* grids, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) {
+    require_path(ck, &grids[k], REAL_DOUBLE, 0);
+    const int64_t n = count_of(grids[k].array);
+    if (n < ck->points)
+      path_error(ck, &grids[k], " has %lld element%s, but the grid has %lld points", (long long)n, n == 1 ? "" : "s",
+                 (long long)ck->points);
+  }
+}
+
+void check_vector_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage) {
+  for (int64_t k = 0; k < count; ++k) require_path(ck, &containers[k], CELL_ARRAY, 0);
+  const array_path first = cell_element(ck, &containers[0], 0);  // decides dense or sparse
+  const bool sparse = mxIsSparse(first.array);
+  const char* kind = sparse ? "sparse" : "dense";
+  if (ck->atom_count <= 0) return;  // no atom in use
+  const int atom_arg = ck->settings->atom_table_arg;
+  const char* basis_name = ck->stage[stage].basis_field;
+  for (int32_t a = 0; a < ck->atom_count; ++a) {
+    const int32_t functions = ck->atom_orbitals[stage][a];
+    if (functions <= 0) continue;
+    const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
+    const int32_t basis = atom_int32(ck, a, ck->basis_field[stage], basis_name);
+    if (disp < 1)
+      argument_error(ck, atom_arg, ", element %d: dispindex %d is below 1; it selects a cell of argument %d", a + 1, disp,
+                     containers[0].arg + 1);
+    if (!sparse && basis < 1)
+      argument_error(ck, atom_arg, ", element %d: %s %d is below 1, but the vectors of argument %d are dense", a + 1,
+                     basis_name, basis, containers[0].arg + 1);
+    const int64_t last = (int64_t)basis - 1 + functions - 1;
+    for (int64_t k = 0; k < count; ++k) {
+      const array_path& c = containers[k];
+      const int64_t cells = count_of(c.array);
+      if (disp > cells)
+        argument_error(ck, atom_arg, ", element %d: dispindex %d has no cell in argument %d%s (%lld cell%s)", a + 1,
+                       disp, c.arg + 1, path_text(&c).text, (long long)cells, cells == 1 ? "" : "s");
+      array_path v = c;
+      if (v.depth < 3) v.cell[v.depth++] = disp - 1;
+      v.array = mxGetCell(c.array, (mwIndex)(disp - 1));
+      if (!v.array || !mxIsDouble(v.array) || mxIsComplex(v.array) || mxIsSparse(v.array) != sparse)
+        path_error(ck, &v, " is %s; every vector of the call must be a real %s double vector, like argument %d%s",
+                   array_description(v.array).text, kind, first.arg + 1, path_text(&first).text);
+      if (sparse) {
+        if (mxGetN(v.array) < 1) path_error(ck, &v, " is a sparse array without columns; its first column is read");
+      } else if (count_of(v.array) <= last) {
+        path_error(ck, &v, " has %lld element%s, but the functions of argument %d (%s) element %d reach element %lld",
+                   (long long)count_of(v.array), count_of(v.array) == 1 ? "" : "s", atom_arg + 1,
+                   name_of(ck, atom_arg), a + 1, (long long)(last + 1));
+      }
+    }
+  }
+}
+
+void check_pair_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage) {
+  for (int64_t k = 0; k < count; ++k) require_path(ck, &containers[k], CELL_ARRAY, 0);
+  const array_path first = cell_element(ck, &containers[0], 0);  // decides dense or sparse
+  const bool sparse = mxIsSparse(first.array);
+  const char* kind = sparse ? "sparse" : "dense";
+  const int map_arg = ck->settings->pair_map_arg;
+  const mxArray* map = ck->prhs[map_arg];
+  require(ck, map_arg, "", map, INT32_VALUES, 0);
+  if (ck->atom_count <= 0) return;  // no atom in use
+
+  // Per displacement index in use (0-based, below the pair map's row count R): the first atom
+  // that has it and the largest function index of its atoms.
+  const int atom_arg = ck->settings->atom_table_arg;
+  const char* basis_name = ck->stage[stage].basis_field;
+  const int64_t R = (int64_t)mxGetM(map);
+  const int64_t map_count = count_of(map);
+  const int64_t map_columns = R > 0 ? map_count / R : 0;
+  struct displacement_use {
+    int32_t first_atom, last_function;
+  };
+  displacement_use* use = static_cast<displacement_use*>(check_scratch(ck, R, sizeof(displacement_use)));
+  int32_t* in_use = static_cast<int32_t*>(check_scratch(ck, R, sizeof(int32_t)));
+  int64_t used = 0;
+  for (int64_t d = 0; d < R; ++d) use[d].first_atom = -1;
+  for (int32_t a = 0; a < ck->atom_count; ++a) {
+    const int32_t functions = ck->atom_orbitals[stage][a];
+    if (functions <= 0) continue;
+    const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
+    const int32_t basis = atom_int32(ck, a, ck->basis_field[stage], basis_name);
+    const int64_t d = (int64_t)disp - 1;
+    // Entry (d, d) at d + R*d, formed in 32-bit arithmetic.
+    if (d < 0 || d >= R || d >= map_columns || d + R * d > int32_limit)
+      argument_error(ck, atom_arg, ", element %d: dispindex %d is outside argument %d (%s), which is %lld x %lld", a + 1,
+                     disp, map_arg + 1, name_of(ck, map_arg), (long long)R, (long long)map_columns);
+    // Every function is a column of the matrix on the diagonal of its own displacement index.
+    if (basis < 1)
+      argument_error(ck, atom_arg, ", element %d: %s %d is below 1; it numbers rows and columns of the matrices of "
+                     "argument %d", a + 1, basis_name, basis, containers[0].arg + 1);
+    const int32_t last = basis - 1 + functions - 1;
+    if (use[d].first_atom < 0) {
+      use[d].first_atom = a;
+      use[d].last_function = last;
+      in_use[used++] = (int32_t)d;
+    } else if (last > use[d].last_function) {
+      use[d].last_function = last;
+    }
+  }
+
+  // Every pair of displacement indices in use: the diagonal names a matrix, every named matrix
+  // lies within every container, and each matrix gets the largest row and column index that
+  // reaches it.
+  int64_t cells = count_of(containers[0].array);
+  int64_t fewest = 0;
+  for (int64_t k = 1; k < count; ++k)
+    if (count_of(containers[k].array) < cells) {
+      cells = count_of(containers[k].array);
+      fewest = k;
+    }
+  struct matrix_need {
+    int32_t last_row, last_column, via_row, via_column;  // via: the first pair-map entry naming it
+  };
+  matrix_need* need = static_cast<matrix_need*>(check_scratch(ck, cells, sizeof(matrix_need)));
+  for (int64_t m = 0; m < cells; ++m) need[m].via_row = -1;
+  const int32_t* entries = static_cast<const int32_t*>(mxGetData(map));
+  for (int64_t i = 0; i < used; ++i)
+    for (int64_t j = 0; j < used; ++j) {
+      const int32_t r = in_use[i], c = in_use[j];
+      const int32_t m = entries[r + R * c];
+      if (r == c && m < 1)
+        argument_error(ck, map_arg, " (%d, %d) is %d, but displacement index %d is in use (argument %d, element %d) "
+                       "and needs a matrix", r + 1, r + 1, m, r + 1, atom_arg + 1, use[r].first_atom + 1);
+      if (m < 1) continue;
+      if (m > cells)
+        argument_error(ck, map_arg, " (%d, %d) is %d, but argument %d%s has %lld cell%s", r + 1, c + 1, m,
+                       containers[fewest].arg + 1, path_text(&containers[fewest]).text, (long long)cells,
+                       cells == 1 ? "" : "s");
+      matrix_need& n = need[m - 1];
+      if (n.via_row < 0) {
+        n.via_row = r;
+        n.via_column = c;
+        n.last_row = use[r].last_function;
+        n.last_column = use[c].last_function;
+      } else {
+        if (use[r].last_function > n.last_row) n.last_row = use[r].last_function;
+        if (use[c].last_function > n.last_column) n.last_column = use[c].last_function;
+      }
+    }
+
+  // Every matrix that a pair in use names, in every container.
+  for (int64_t m = 0; m < cells; ++m) {
+    const matrix_need& n = need[m];
+    if (n.via_row < 0) continue;
+    for (int64_t k = 0; k < count; ++k) {
+      array_path v = containers[k];
+      if (v.depth < 3) v.cell[v.depth++] = (int32_t)m;
+      v.array = mxGetCell(containers[k].array, (mwIndex)m);
+      if (!v.array || !mxIsDouble(v.array) || mxIsComplex(v.array) || mxIsSparse(v.array) != sparse)
+        path_error(ck, &v, " is %s; every matrix of the call must be a real %s double matrix, like argument %d%s",
+                   array_description(v.array).text, kind, first.arg + 1, path_text(&first).text);
+      const int64_t rows = (int64_t)mxGetM(v.array), columns = (int64_t)mxGetN(v.array);
+      const bool too_small = columns <= n.last_column || (!sparse && rows <= n.last_row);
+      if (too_small)
+        path_error(ck, &v, " is %lld x %lld, but functions up to index %d (rows) and %d (columns) reach it through "
+                   "argument %d (%s) (%d, %d)", (long long)rows, (long long)columns, n.last_row + 1, n.last_column + 1,
+                   map_arg + 1, name_of(ck, map_arg), n.via_row + 1, n.via_column + 1);
+      // Dense columns start at rows*v, a 32-bit offset.
+      if (!sparse && (rows > int32_limit || rows * n.last_column > int32_limit))
+        path_error(ck, &v, " is %lld x %lld: its column offsets exceed 32-bit arithmetic", (long long)rows,
+                   (long long)columns);
+    }
+  }
+}
+
+void check_per_atom_vectors(argument_checks* ck, const array_path* vectors, int64_t count, int stage) {
+  const bool sparse = mxIsSparse(vectors[0].array);  // the first vector decides
+  const char* kind = sparse ? "sparse" : "dense";
+  for (int64_t k = 0; k < count; ++k) {
+    const mxArray* v = vectors[k].array;
+    if (!v || !mxIsDouble(v) || mxIsComplex(v) || mxIsSparse(v) != sparse)
+      path_error(ck, &vectors[k], " is %s; every per-atom vector of the call must be a real %s double vector, like "
+                 "argument %d%s", array_description(v).text, kind, vectors[0].arg + 1, path_text(&vectors[0]).text);
+    if (sparse && mxGetN(v) < 1)
+      path_error(ck, &vectors[k], " is a sparse array without columns; its first column is read");
+  }
+  if (sparse || ck->atom_count <= 0) return;  // a sparse vector takes any atom index
+  const int atom_arg = ck->settings->atom_table_arg;
+  int32_t largest = 0, largest_atom = -1;
+  for (int32_t a = 0; a < ck->atom_count; ++a) {
+    if (ck->atom_orbitals[stage][a] <= 0) continue;
+    const int32_t atom = atom_int32(ck, a, ck->atom_field, "atomindex");
+    if (atom < 1)
+      argument_error(ck, atom_arg, ", element %d: atomindex %d is below 1, but the per-atom vectors of argument %d are "
+                     "dense", a + 1, atom, vectors[0].arg + 1);
+    if (atom > largest) {
+      largest = atom;
+      largest_atom = a;
+    }
+  }
+  for (int64_t k = 0; k < count; ++k)
+    if (count_of(vectors[k].array) < largest)
+      path_error(ck, &vectors[k], " has %lld element%s, but argument %d (%s) element %d has atomindex %d",
+                 (long long)count_of(vectors[k].array), count_of(vectors[k].array) == 1 ? "" : "s", atom_arg + 1,
+                 name_of(ck, atom_arg), largest_atom + 1, largest);
+}
