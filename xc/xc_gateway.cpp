@@ -11,6 +11,7 @@
 //     acc_k[i] = (xc_scale[0] * result_k[i]) + acc_k[i].
 // Nothing is allocated, nothing is kept between calls, no output argument is created.
 #include <stdint.h>
+#include <string.h>
 
 #include "mex_seam.h"
 #include "xc_chunk_kernel.h"
@@ -21,6 +22,74 @@ static const int32_t xc_chunk_points = 1024;
 // Switch values with magnitude below this select the non-relativistic evaluation.
 static const double switch_threshold = 0.001;
 static const int xc_input_count = 19;
+// Points per block of the fill and accumulation passes, which visit the eight inputs or the nine
+// accumulators block by block so that all their memory streams are in flight together.
+static const int32_t xc_stream_block = 64;
+
+// Two doubles per operation (SSE2, present on every x86-64 processor): the fill and accumulation
+// passes stream through memory, so wider registers would not make them faster.
+typedef double xc_pair __attribute__((vector_size(16)));
+
+static inline xc_pair load_pair(const double* p) {
+  xc_pair v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+static inline void store_pair(double* p, xc_pair v) { memcpy(p, &v, sizeof v); }
+
+// dst[j] = clamp_density(src[j]), j = 0..m-1, two points at a time with the same comparisons.
+static void clamp_densities(const double* src, double* dst, int32_t m) {
+  const xc_pair floor_pair = {density_floor, density_floor};
+  int32_t j = 0;
+  for (; j + 2 <= m; j += 2) {
+    const xc_pair d = load_pair(src + j);
+    store_pair(dst + j, (floor_pair > d) ? floor_pair : d);
+  }
+  for (; j < m; ++j) dst[j] = clamp_density(src[j]);
+}
+
+// dst[j] = clamp_gradient(src[j]), j = 0..m-1, two points at a time with the same comparisons.
+static void clamp_gradients(const double* src, double* dst, int32_t m) {
+  const xc_pair plus = {density_floor, density_floor};
+  const xc_pair minus = -plus;
+  const xc_pair zero = {0.0, 0.0};
+  int32_t j = 0;
+  for (; j + 2 <= m; j += 2) {
+    const xc_pair g = load_pair(src + j);
+    const xc_pair small = (zero < g) ? plus : minus;
+    store_pair(dst + j, ((g > plus) | (g < minus)) ? g : small);
+  }
+  for (; j < m; ++j) dst[j] = clamp_gradient(src[j]);
+}
+
+// acc[j] = (w * result[j]) + acc[j], j = 0..m-1, for an accumulator that shares no element with
+// the result.
+static void accumulate_scaled(double* __restrict acc, const double* __restrict result, double w, int32_t m) {
+  const xc_pair wp = {w, w};
+  int32_t j = 0;
+  for (; j + 2 <= m; j += 2) store_pair(acc + j, (wp * load_pair(result + j)) + load_pair(acc + j));
+  for (; j < m; ++j) acc[j] = (w * result[j]) + acc[j];
+}
+
+// 1 when the point_count doubles from a and from b share an address.
+static int arrays_overlap(const double* a, const double* b, int32_t point_count) {
+  const uintptr_t pa = (uintptr_t)a, pb = (uintptr_t)b, bytes = (uintptr_t)point_count * sizeof(double);
+  return pa < pb + bytes && pb < pa + bytes;
+}
+
+// The accumulation may run result by result over a chunk, with the scale factor read once, when
+// that gives every element the same sequence of operations as the point-by-point order: no
+// accumulator covers the scale factor (so no update changes it) and any two accumulators are
+// either the same array (whose elements then still receive their updates in argument order) or
+// disjoint.
+static int accumulate_by_result(double* const acc[9], const double* scale, int32_t point_count) {
+  for (int k = 0; k < 9; ++k) {
+    if (arrays_overlap(acc[k], scale, point_count)) return 0;
+    for (int l = k + 1; l < 9; ++l)
+      if (acc[k] != acc[l] && arrays_overlap(acc[k], acc[l], point_count)) return 0;
+  }
+  return 1;
+}
 
 // MATLAB's API version for this plug-in: 0x2019B; no large-array flag (the gateway uses only
 // mxGetM, mxGetN and mxGetPr).
@@ -63,34 +132,44 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const double* results[9] = {eps, pot_up, dgrad_up_x, dgrad_up_y, dgrad_up_z,
                               pot_dn, dgrad_dn_x, dgrad_dn_y, dgrad_dn_z};
 
+  const int by_result = accumulate_by_result(acc, scale, point_count);
+
   int32_t first = 0;  // first point of the current chunk
-  int32_t next = 0;   // next point to be filled
-  while (next < point_count) {
+  while (first < point_count) {
     // Fill: clamp the inputs of up to xc_chunk_points points into the work arrays.
-    for (;;) {
-      const int32_t j = next - first;
-      rho_up[j] = clamp_density(in[0][next]);
-      grad_up_x[j] = clamp_gradient(in[1][next]);
-      grad_up_y[j] = clamp_gradient(in[2][next]);
-      grad_up_z[j] = clamp_gradient(in[3][next]);
-      rho_dn[j] = clamp_density(in[4][next]);
-      grad_dn_x[j] = clamp_gradient(in[5][next]);
-      grad_dn_y[j] = clamp_gradient(in[6][next]);
-      grad_dn_z[j] = clamp_gradient(in[7][next]);
-      ++next;
-      if (j == xc_chunk_points - 1) break;
-      if (next >= point_count) break;
+    const int32_t m = (point_count - first < xc_chunk_points) ? point_count - first : xc_chunk_points;
+    for (int32_t b = 0; b < m; b += xc_stream_block) {
+      const int32_t mb = (m - b < xc_stream_block) ? m - b : xc_stream_block;
+      const int32_t i = first + b;
+      clamp_densities(in[0] + i, rho_up + b, mb);
+      clamp_gradients(in[1] + i, grad_up_x + b, mb);
+      clamp_gradients(in[2] + i, grad_up_y + b, mb);
+      clamp_gradients(in[3] + i, grad_up_z + b, mb);
+      clamp_densities(in[4] + i, rho_dn + b, mb);
+      clamp_gradients(in[5] + i, grad_dn_x + b, mb);
+      clamp_gradients(in[6] + i, grad_dn_y + b, mb);
+      clamp_gradients(in[7] + i, grad_dn_z + b, mb);
     }
-    const int32_t m = next - first;
 
     xc_chunk_kernel(rho_up, grad_up_x, grad_up_y, grad_up_z, rho_dn, grad_dn_x, grad_dn_y, grad_dn_z, m,
                     switch_flag, eps, pot_up, dgrad_up_x, dgrad_up_y, dgrad_up_z, pot_dn, dgrad_dn_x,
                     dgrad_dn_y, dgrad_dn_z);
 
-    // Accumulate point by point, the nine results of a point in argument order.
-    for (int32_t j = 0; j < m; ++j) {
-      const int32_t i = first + j;
-      for (int k = 0; k < 9; ++k) acc[k][i] = (scale[0] * results[k][j]) + acc[k][i];
+    if (by_result) {
+      // Every accumulator element receives the same updates in the same order as below.  Blocks
+      // of points with the nine results inside keep nine memory streams in flight.
+      const double w = scale[0];
+      for (int32_t b = 0; b < m; b += xc_stream_block) {
+        const int32_t mb = (m - b < xc_stream_block) ? m - b : xc_stream_block;
+        for (int k = 0; k < 9; ++k) accumulate_scaled(acc[k] + first + b, results[k] + b, w, mb);
+      }
+    } else {
+      // Point by point, the nine results of a point in argument order, the scale factor read
+      // anew for every product.
+      for (int32_t j = 0; j < m; ++j) {
+        const int32_t i = first + j;
+        for (int k = 0; k < 9; ++k) acc[k][i] = (scale[0] * results[k][j]) + acc[k][i];
+      }
     }
     first += m;
   }
