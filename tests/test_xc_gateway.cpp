@@ -289,22 +289,53 @@ TEST(XcGateway, ScaleTwoAddsTwiceTheResultAndScaleZeroNothing) {
 // The scale factor is read anew for every product, so an accumulator passed also as the scale
 // factor changes the factor of every product after its first element is updated.
 TEST(XcGateway, ScaleAliasingAnAccumulator) {
-  const std::vector<xc_point> points = xc_random_points(3, 4);
+  for (size_t count : {3u, 1500u}) {
+    const std::vector<xc_point> points = xc_random_points(count, 4);
+    for (const xc_plugin& p : xc_plugins) {
+      const std::vector<xc_values> r = call_xc_plugin(p.name, points, 1.0, 0.0);
+      for (int alias : {0, 3, 8}) {
+        xc_call_args args = make_args(points, 0.25, 1.0, 0.0);
+        std::vector<std::vector<double>> want(9);
+        for (int k = 0; k < 9; ++k) want[k].assign(args.acc(k), args.acc(k) + points.size());
+        for (size_t j = 0; j < points.size(); ++j)
+          for (int k = 0; k < 9; ++k) want[k][j] = (want[alias][0] * r[j][k]) + want[k][j];
+
+        std::vector<mxArray*> inputs = args.list();
+        inputs[17] = inputs[8 + alias];
+        ASSERT_FALSE(mexhost::call(p.name, inputs).error);
+        int mismatches = 0;
+        for (int k = 0; k < 9; ++k)
+          for (size_t j = 0; j < points.size(); ++j) mismatches += same_bits(args.acc(k)[j], want[k][j]) ? 0 : 1;
+        EXPECT_EQ(mismatches, 0) << p.name << " alias " << alias << " with " << count << " points";
+      }
+    }
+  }
+}
+
+// One array passed as two accumulators receives both updates of every point, in argument order,
+// over several chunks.
+TEST(XcGateway, OneArrayAsTwoAccumulators) {
+  const std::vector<xc_point> points = xc_random_points(2500, 5);
+  const double scale = 0.5;
   for (const xc_plugin& p : xc_plugins) {
     const std::vector<xc_values> r = call_xc_plugin(p.name, points, 1.0, 0.0);
-    for (int alias : {0, 3, 8}) {
-      xc_call_args args = make_args(points, 0.25, 1.0, 0.0);
+    const int pairs[][2] = {{0, 1}, {2, 8}, {3, 4}};
+    for (const auto& pair : pairs) {
+      xc_call_args args = make_args(points, 0.25, scale, 0.0);
       std::vector<std::vector<double>> want(9);
       for (int k = 0; k < 9; ++k) want[k].assign(args.acc(k), args.acc(k) + points.size());
       for (size_t j = 0; j < points.size(); ++j)
-        for (int k = 0; k < 9; ++k) want[k][j] = (want[alias][0] * r[j][k]) + want[k][j];
-
+        for (int k = 0; k < 9; ++k) {
+          const int target = k == pair[1] ? pair[0] : k;
+          want[target][j] = (scale * r[j][k]) + want[target][j];
+        }
       std::vector<mxArray*> inputs = args.list();
-      inputs[17] = inputs[8 + alias];
+      inputs[8 + pair[1]] = inputs[8 + pair[0]];
       ASSERT_FALSE(mexhost::call(p.name, inputs).error);
+      int mismatches = 0;
       for (int k = 0; k < 9; ++k)
-        for (size_t j = 0; j < points.size(); ++j)
-          EXPECT_TRUE(same_bits(args.acc(k)[j], want[k][j])) << p.name << " alias " << alias << " " << xc_result_names[k] << " " << j;
+        for (size_t j = 0; j < points.size(); ++j) mismatches += same_bits(args.acc(k)[j], want[k][j]) ? 0 : 1;
+      EXPECT_EQ(mismatches, 0) << p.name << " accumulators " << pair[0] << " and " << pair[1];
     }
   }
 }
