@@ -167,6 +167,28 @@ TEST(ArgumentChecks, MessagesNameThePluginTheArgumentAndTheProblem) {
   }
 }
 
+TEST(ArgumentChecks, ExchangeCorrelationMessages) {
+  const fixture::system s = fixture::make_system();
+  for (const char* plugin : {"gga_corr_pbe96", "gga_exch_rpbe99"}) {
+    const std::vector<check_case> cases = {
+        {plugin, {}, [](argument_list& a) { a[4] = owned(mexhost::make_column(std::vector<double>(39, 0.1))); },
+         "argument 5 (rho_dn) has 39 elements, but argument 1 (rho_up) gives 40 points"},
+        {plugin, {}, [](argument_list& a) { a[12] = owned(mexhost::make_cell_row({})); },
+         "argument 13 (dgrad_up_z_acc) is a cell array; it must be a real double array (not sparse)"},
+        {plugin, {}, [](argument_list& a) { a[18] = owned(mexhost::make_empty()); },
+         "argument 19 (relativistic_switch) is empty; its first element is read"},
+        {plugin, {}, [](argument_list& a) { a[17] = owned(mexhost::make_empty()); },
+         "argument 18 (xc_scale) is empty; its first element is read"},
+        {plugin, {}, [](argument_list& a) { a[9] = owned(mexhost::make_sparse(40, 1, {{0, 0, 1.0}})); },
+         "argument 10 (pot_up_acc) is a sparse double array; it must be a real double array (not sparse)"},
+    };
+    for (const check_case& c : cases) {
+      SCOPED_TRACE(c.message);
+      expect_message(s, c);
+    }
+  }
+}
+
 // Everything the plug-ins define for unusual inputs still holds: nothing of it is rejected.
 TEST(ArgumentChecks, DefinedBehaviourIsKept) {
   const fixture::system s = fixture::make_system();

@@ -2,6 +2,8 @@
 #include "pbe_correlation_chunk.h"
 #include "xc_chunk_kernel.h"
 
+const char xc_plugin_name[] = "gga_corr_pbe96";
+
 int64_t xc_chunk_kernel(const double* rho_up, const double* grad_up_x, const double* grad_up_y,
                         const double* grad_up_z, const double* rho_dn, const double* grad_dn_x,
                         const double* grad_dn_y, const double* grad_dn_z, int32_t point_count,

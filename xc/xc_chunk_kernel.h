@@ -13,6 +13,10 @@
 
 #include <stdint.h>
 
+// The plug-in's name, which starts its error messages; defined by each entry source beside the
+// kernel it binds.
+extern const char xc_plugin_name[];
+
 int64_t xc_chunk_kernel(const double* rho_up, const double* grad_up_x, const double* grad_up_y,
                         const double* grad_up_z, const double* rho_dn, const double* grad_dn_x,
                         const double* grad_dn_y, const double* grad_dn_z, int32_t point_count,

@@ -10,7 +10,10 @@
 // entry source) 1024 points at a time, and for every point and every result k
 //     acc_k[i] = (xc_scale[0] * result_k[i]) + acc_k[i].
 // Nothing is allocated, nothing is kept between calls, no output argument is created.
+#include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "mex_seam.h"
@@ -98,20 +101,69 @@ MEX_EXPORT void mexfilerequiredapiversion(uint32_t* built_by_release, uint32_t* 
   *target_api_version = 0;
 }
 
+// The arguments as error messages call them.
+static const char* const xc_argument_names[19] = {
+    "rho_up",         "grad_up_x",      "grad_up_y",      "grad_up_z",      "rho_dn",
+    "grad_dn_x",      "grad_dn_y",      "grad_dn_z",      "eps_acc",        "pot_up_acc",
+    "dgrad_up_x_acc", "dgrad_up_y_acc", "dgrad_up_z_acc", "pot_dn_acc",     "dgrad_dn_x_acc",
+    "dgrad_dn_y_acc", "dgrad_dn_z_acc", "xc_scale",       "relativistic_switch"};
+
+// Reports "<plug-in>: argument <k + 1> (<name>)" followed by the formatted text; ends the call.
+[[noreturn]] static void xc_argument_error(int k, const char* format, ...) {
+  char text[256];
+  int n = snprintf(text, sizeof text, "argument %d (%s)", k + 1, xc_argument_names[k]);
+  if (n < 0) n = 0;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text + n, sizeof text - (size_t)n, format, args);
+  va_end(args);
+  report_argument_error(xc_plugin_name, text);
+  abort();  // mexErrMsgTxt does not return
+}
+
+// Every argument is read as a flat array of real doubles, whatever its shape: arguments 1 to 17
+// need one element per point, the scale factor one element when there are points, the switch
+// one element in every call.  Checked before anything is read, so a broken call changes nothing.
+static void check_xc_arguments(const mxArray* const* prhs, int32_t point_count) {
+  for (int k = 0; k < xc_input_count; ++k) {
+    const mxArray* a = prhs[k];
+    if (!a) xc_argument_error(k, " is missing");
+    if (!mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a)) {
+      const char* sparse = mxIsSparse(a) ? "sparse " : "";
+      const char* complex = mxIsComplex(a) ? "complex " : "";
+      const char* name = mxGetClassName(a);
+      const char first = *sparse ? 's' : *complex ? 'c' : name[0];
+      const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+      xc_argument_error(k, " is %s %s%s%s array; it must be a real double array (not sparse)", vowel ? "an" : "a",
+                        sparse, complex, name);
+    }
+  }
+  if (mxGetNumberOfElements(prhs[18]) < 1) xc_argument_error(18, " is empty; its first element is read");
+  if (point_count <= 0) return;
+  for (int k = 1; k < 17; ++k) {
+    const size_t n = mxGetNumberOfElements(prhs[k]);
+    if (n < (size_t)point_count)
+      xc_argument_error(k, " has %zu element%s, but argument 1 (rho_up) gives %d points", n, n == 1 ? "" : "s",
+                        point_count);
+  }
+  if (mxGetNumberOfElements(prhs[17]) < 1) xc_argument_error(17, " is empty; its first element is read");
+}
+
 MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   (void)nlhs;
   (void)plhs;
   if (nrhs != xc_input_count) mexErrMsgTxt("The number of input parameters is not correct!!!");
-
-  // Switch flag: 0 only strictly inside (-threshold, threshold); NaN fails both tests and gives 1.
-  const double switch_value = mxGetPr(prhs[18])[0];
-  const int32_t switch_flag = (switch_value > -switch_threshold && switch_value < switch_threshold) ? 0 : 1;
 
   // Point count: rows times columns of the first argument, each taken as 32 bits, with 32-bit
   // wrap-around of the product, read as signed.
   const uint32_t rows = (uint32_t)mxGetM(prhs[0]);
   const uint32_t columns = (uint32_t)mxGetN(prhs[0]);
   const int32_t point_count = (int32_t)(rows * columns);
+  check_xc_arguments(prhs, point_count);
+
+  // Switch flag: 0 only strictly inside (-threshold, threshold); NaN fails both tests and gives 1.
+  const double switch_value = mxGetPr(prhs[18])[0];
+  const int32_t switch_flag = (switch_value > -switch_threshold && switch_value < switch_threshold) ? 0 : 1;
 
   const double* in[8];
   for (int k = 0; k < 8; ++k) in[k] = mxGetPr(prhs[k]);

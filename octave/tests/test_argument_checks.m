@@ -45,3 +45,17 @@ expect_error('argument 6 (block atom lists) {1}: entry 2 is atom 3, but argument
 % Nothing was written by the calls that raised.
 assert(isequal(out{1}{1}{1}, ones(g.n)));
 assert(isequal(small{1}{1}{1}, ones(g.n - 1)));
+
+% Exchange-correlation: every argument a real double array with a value for every point.
+n = 5;
+args = [repmat({0.1 * ones(n, 1)}, 1, 17), {1.0}, {0.0}];
+bad = args;
+bad{5} = ones(n - 1, 1);
+expect_error('argument 5 (rho_dn) has 4 elements, but argument 1 (rho_up) gives 5 points', 'gga_corr_pbe96', bad{:});
+bad = args;
+bad{12} = {1};
+expect_error('argument 12 (dgrad_up_y_acc) is a cell array; it must be a real double array (not sparse)', ...
+             'gga_exch_rpbe99', bad{:});
+bad = args;
+bad{19} = [];
+expect_error('argument 19 (relativistic_switch) is empty; its first element is read', 'gga_corr_pbe96', bad{:});
