@@ -4,14 +4,17 @@
 // Points: 2^18 spin-polarised points with densities log-uniform in [1e-3, 2] per spin and
 // gradient components up to 3 n_sigma^(4/3) (reduced gradients of order 1), the same for every
 // benchmark.  Ours run through the whole plug-in (mexFunction: clamping, chunks of 1024 points,
-// scaled accumulation into nine arrays) and, separately, through the chunk kernel alone on
-// chunks of 1024 points; libxc runs xc_gga_exc_vxc (energy, vrho and vsigma) on the whole array
-// in its own layout (interleaved spins, sigma already formed).
+// scaled accumulation into nine arrays) and, separately, through the chunk kernels alone on
+// chunks of 1024 points: the fast kernel the plug-in binds (at the processor's best
+// instruction-set level, and at each level it supports) and the literal reference kernel.
+// libxc runs xc_gga_exc_vxc (energy, vrho and vsigma) on the whole array in its own layout
+// (interleaved spins, sigma already formed).
 //
 // Counters: items_per_second = points per second.  After the run the ratio of our points per
-// second to libxc's is printed for each functional.
+// second to libxc's is printed for each functional (from the medians when the run repeats).
 //
-// Run: build with -DMEXHOST_BUILD_BENCH=ON, then build-dir/xc/bench_xc.
+// Run: build with -DMEXHOST_BUILD_BENCH=ON, then
+//   build-dir/xc/bench_xc --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,7 +27,10 @@
 
 #include "mexhost.h"
 #include "pbe_correlation_chunk.h"
+#include "pbe_correlation_chunk_reference.h"
 #include "rpbe_exchange_chunk.h"
+#include "rpbe_exchange_chunk_reference.h"
+#include "xc_simd_level.h"
 #if defined(MEXHOST_HAVE_LIBXC)
 #include <xc.h>
 #endif
@@ -109,11 +115,49 @@ void bench_kernel(benchmark::State& state, chunk_kernel kernel, int32_t flag) {
   state.SetItemsProcessed(state.iterations() * (int64_t)point_count);
 }
 
+// The fast kernels at one instruction-set level.
+template <int32_t level>
+int64_t pbe_at_level(const double* a, const double* b, const double* c, const double* d, const double* e,
+                     const double* f, const double* g, const double* h, int32_t m, int32_t flag, double* r0,
+                     double* r1, double* r2, double* r3, double* r4, double* r5, double* r6, double* r7, double* r8) {
+  return pbe_correlation_chunk_at_level(level, a, b, c, d, e, f, g, h, m, flag, r0, r1, r2, r3, r4, r5, r6, r7, r8);
+}
+template <int32_t level>
+int64_t rpbe_at_level(const double* a, const double* b, const double* c, const double* d, const double* e,
+                      const double* f, const double* g, const double* h, int32_t m, int32_t flag, double* r0,
+                      double* r1, double* r2, double* r3, double* r4, double* r5, double* r6, double* r7, double* r8) {
+  return rpbe_exchange_chunk_at_level(level, a, b, c, d, e, f, g, h, m, flag, r0, r1, r2, r3, r4, r5, r6, r7, r8);
+}
+
+void bench_kernel_level(benchmark::State& state, chunk_kernel kernel, int32_t level) {
+  if (!xc_simd_level_supported(level)) {
+    state.SkipWithError("instruction-set level not supported by this processor");
+    return;
+  }
+  bench_kernel(state, kernel, 0);
+}
+
 BENCHMARK_CAPTURE(bench_plugin, gga_corr_pbe96, "gga_corr_pbe96", 0.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_kernel, pbe_correlation_chunk, pbe_correlation_chunk, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, pbe_correlation_chunk_baseline, pbe_at_level<xc_simd_baseline>, xc_simd_baseline)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, pbe_correlation_chunk_avx2, pbe_at_level<xc_simd_avx2>, xc_simd_avx2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, pbe_correlation_chunk_avx512, pbe_at_level<xc_simd_avx512>, xc_simd_avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel, pbe_correlation_chunk_reference, pbe_correlation_chunk_reference, 0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_plugin, gga_exch_rpbe99, "gga_exch_rpbe99", 0.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_plugin, gga_exch_rpbe99_relativistic, "gga_exch_rpbe99", 1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_kernel, rpbe_exchange_chunk, rpbe_exchange_chunk, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, rpbe_exchange_chunk_baseline, rpbe_at_level<xc_simd_baseline>, xc_simd_baseline)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, rpbe_exchange_chunk_avx2, rpbe_at_level<xc_simd_avx2>, xc_simd_avx2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, rpbe_exchange_chunk_avx512, rpbe_at_level<xc_simd_avx512>, xc_simd_avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel, rpbe_exchange_chunk_reference, rpbe_exchange_chunk_reference, 0)
+    ->Unit(benchmark::kMillisecond);
 
 #if defined(MEXHOST_HAVE_LIBXC)
 void bench_libxc(benchmark::State& state, int functional) {
@@ -142,9 +186,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rate;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // A single run under its name; with repetitions, the median under its name (the other
+    // aggregates and the single repetitions are left out).
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rate[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end() || r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") rate[r.run_name.str()] = it->second.value;
+      } else if (r.repetitions <= 1) {
+        rate[r.run_name.str()] = it->second.value;
+      }
     }
   }
 };
@@ -163,10 +214,15 @@ int main(int argc, char** argv) {
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nPoints per second, ours / libxc (one thread, %zu points):\n", point_count);
-  print_ratio(reporter, "bench_plugin/gga_corr_pbe96", "bench_libxc/libxc_gga_c_pbe");
-  print_ratio(reporter, "bench_kernel/pbe_correlation_chunk", "bench_libxc/libxc_gga_c_pbe");
-  print_ratio(reporter, "bench_plugin/gga_exch_rpbe99", "bench_libxc/libxc_gga_x_rpbe");
-  print_ratio(reporter, "bench_kernel/rpbe_exchange_chunk", "bench_libxc/libxc_gga_x_rpbe");
+  for (const char* ours : {"bench_plugin/gga_corr_pbe96", "bench_kernel/pbe_correlation_chunk",
+                           "bench_kernel_level/pbe_correlation_chunk_baseline", "bench_kernel_level/pbe_correlation_chunk_avx2",
+                           "bench_kernel_level/pbe_correlation_chunk_avx512", "bench_kernel/pbe_correlation_chunk_reference"})
+    print_ratio(reporter, ours, "bench_libxc/libxc_gga_c_pbe");
+  for (const char* ours : {"bench_plugin/gga_exch_rpbe99", "bench_plugin/gga_exch_rpbe99_relativistic",
+                           "bench_kernel/rpbe_exchange_chunk", "bench_kernel_level/rpbe_exchange_chunk_baseline",
+                           "bench_kernel_level/rpbe_exchange_chunk_avx2", "bench_kernel_level/rpbe_exchange_chunk_avx512",
+                           "bench_kernel/rpbe_exchange_chunk_reference"})
+    print_ratio(reporter, ours, "bench_libxc/libxc_gga_x_rpbe");
   benchmark::Shutdown();
   return 0;
 }

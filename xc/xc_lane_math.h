@@ -12,10 +12,9 @@
 // Accuracy (against the exact value of the same function):
 //   lane_exp, lane_log: below one unit in the last place (Taylor polynomials after an exact
 //     range reduction, the leading term kept exact);
-//   lane_pow_thirds(x, p, d) = x^(p/3 + d): the cube root is refined to about 1e-23 relative
-//     with an exactly formed residual, the power and the small exponent offset d are applied in
-//     double-double arithmetic and rounded once, so the result is the correctly rounded value in
-//     all but the rarest cases.  d is the difference between the stored double exponent (such as
+//   lane_pow_thirds(x, p, d) = x^(p/3 + d): formed to about 2^-64 relative before one final
+//     rounding (exact powers of a short approximation of the cube root, a binomial series for
+//     the rest), so the result is the correctly rounded value in all but the rarest cases.  d is the difference between the stored double exponent (such as
 //     0.3333333333333333) and p/3, so the result is the value of pow with that stored exponent.
 
 typedef double lane_d __attribute__((vector_size(8 * XC_LANES)));
@@ -168,9 +167,34 @@ XC_LANE_INLINE void lane_dd_recip(lane_d yh, lane_d yl, lane_d& h, lane_d& l) {
   l = h * (((1.0 - p) - e) - yl * h);
 }
 
+// (1 + delta)^(p/3) - 1 = sum_{k=1..6} C(p/3, k) delta^k (binomial series; |delta| < 5e-4 here,
+// so the first omitted term is below 2^-64).
+XC_LANE_INLINE lane_d lane_thirds_series(lane_d delta, const int p) {
+  static const double c[4][6] = {
+      {0.3333333333333333, -0.1111111111111111, 0.06172839506172839, -0.0411522633744856, 0.03017832647462277,
+       -0.023472031702484377},
+      {0.6666666666666666, -0.1111111111111111, 0.04938271604938271, -0.02880658436213992, 0.019204389574759947,
+       -0.013869836915104405},
+      {-2.3333333333333335, 3.888888888888889, -5.617283950617284, 7.489711934156379, -9.486968449931412,
+       11.595183661027283},
+      {-2.6666666666666665, 4.888888888888889, -7.604938271604938, 10.77366255144033, -14.364883401920439,
+       18.355128791342782}};
+  const double* k = c[p == 1 ? 0 : p == 2 ? 1 : p == -7 ? 2 : 3];
+  lane_d s = splat(k[5]);
+  s = s * delta + k[4];
+  s = s * delta + k[3];
+  s = s * delta + k[2];
+  s = s * delta + k[1];
+  s = s * delta + k[0];
+  return s * delta;
+}
+
 // x^(p/3 + d) for p in {1, 2, -7, -8} and |d| < 1e-15 (see the top of the file).
-// x = 2^(3q) t, t = 2^r m in [1, 8); cbrt(t) = y + c; (y + c)^p (1 + d ln x) rounded once, then
-// scaled by 2^(pq).  x = 0 gives 0 (p > 0) or infinity (p < 0), infinity gives the reverse,
+// x = 2^(3q) t, t = 2^r m in [1, 8).  y0 approximates cbrt(t) with so few bits (17 for p > 0, 13
+// for p < 0) that y0^3, and y0^2 or y0^4, are exact; then t^(p/3) = y0^p (1 + delta)^(p/3) with
+// delta = (t - y0^3) / y0^3 formed from an exact difference, the power y0^p as a double-double,
+// the binomial series for the rest, the offset as x^d = 1 + d ln x, one final rounding, and the
+// scaling by 2^(pq).  x = 0 gives 0 (p > 0) or infinity (p < 0), infinity gives the reverse,
 // negative x and NaN give NaN.
 XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
   const lane_i sub = x < 0x1p-1022;
@@ -181,12 +205,13 @@ XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
   const lane_d m = (lane_d)((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
   const lane_d ed = lane_int_to_double(e);
   // q = floor(e / 3): (e - 1) / 3 lies within 1/3 of the integer q.
-  const lane_d qr = (ed - 1.0) / 3.0 + lane_round_magic;
+  const lane_d qr = (ed - 1.0) * (1.0 / 3.0) + lane_round_magic;
   const lane_d qd = qr - lane_round_magic;
   const lane_d rd = ed - 3.0 * qd;  // 0, 1 or 2
   const lane_d t = rd == 0.0 ? m : (rd == 1.0 ? m * 2.0 : m * 4.0);
 
-  // cbrt(m) on [1, 2] to 1.7e-6 (Chebyshev fit), times cbrt(2^r); one Newton step in double.
+  // cbrt(m) on [1, 2] to 1.7e-6 (Chebyshev fit), times cbrt(2^r), rounded to multiples of
+  // 2^-16 (p > 0) or 2^-12 (p < 0), that is to 17 or 13 significant bits.
   lane_d y = splat(0.005072953325277491);
   y = y * m - 0.04831832068166114;
   y = y * m + 0.19665479701360078;
@@ -194,33 +219,29 @@ XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
   y = y * m + 0.8317431442479309;
   y = y * m + 0.47514693623890253;
   y = rd == 0.0 ? y : (rd == 1.0 ? y * 1.2599210498948732 : y * 1.5874010519681996);
-  y = y - ((y * y) * y - t) / (3.0 * (y * y));
-  // A second Newton step with the residual t - y^3 formed exactly: cbrt(t) = y + c.
-  lane_d y2h, y2l, y3h, y3e;
-  lane_two_prod(y, y, y2h, y2l);
-  lane_two_prod(y2h, y, y3h, y3e);
-  const lane_d y3l = y3e + y2l * y;
-  const lane_d c = ((t - y3h) - y3l) / (3.0 * y2h);
+  const double grid = p > 0 ? 0x1.8p36 : 0x1.8p40;  // 1.5 * 2^(52 - 16) or 1.5 * 2^(52 - 12)
+  const lane_d y0 = (y + grid) - grid;
+  const lane_d y0_2 = y0 * y0;
+  const lane_d y0_3 = y0_2 * y0;
+  const lane_d delta = (t - y0_3) / y0_3;
+  const lane_d series = lane_thirds_series(delta, p);
 
-  // (y + c)^p as vh + vl.
+  // y0^p (1 + series) as vh + vl.
   lane_d vh, vl;
   if (p == 1) {
-    vh = y;
-    vl = c;
+    vh = y0;
+    vl = y0 * series;
   } else if (p == 2) {
-    vh = y2h;
-    vl = y2l + (y + y) * c;
+    vh = y0_2;
+    vl = y0_2 * series;
   } else {
-    lane_d y4h, y4l, yph, ypl;
-    lane_dd_mul(y2h, y2l, y2h, y2l, y4h, y4l);
-    if (p == -7)
-      lane_dd_mul(y4h, y4l, y3h, y3l, yph, ypl);
-    else
-      lane_dd_mul(y4h, y4l, y4h, y4l, yph, ypl);
+    const lane_d y0_4 = y0_2 * y0_2;
+    lane_d ph, pl;
+    lane_two_prod(y0_4, p == -7 ? y0_3 : y0_4, ph, pl);
     lane_d wh, wl;
-    lane_dd_recip(yph, ypl, wh, wl);
+    lane_dd_recip(ph, pl, wh, wl);
     vh = wh;
-    vl = wl - wh * ((double)(-p) * (c / y));
+    vl = wl + wh * series;
   }
   // x^d = 1 + d ln x; ln x to 5e-4 (a cubic for ln m) is ample since |d ln x| < 2e-13.
   lane_d lnm = splat(0.10584377187810244);
@@ -228,7 +249,7 @@ XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
   lnm = lnm * m + 2.087178555061348;
   lnm = lnm * m - 1.4807232331628197;
   const lane_d lnx = ed * 0.6931471805599453 + lnm;
-  const lane_d z = vh + (vl + vh * (lnx * d));
+  const lane_d z = vh + (vl + (vh + vl) * (lnx * d));
 
   const lane_d pq_rounded = qd * (double)p + lane_round_magic;
   lane_i pq = (lane_i)pq_rounded - (lane_i)splat(lane_round_magic);
