@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "force_kernels.h"
 #include "kernel_isa.h"
 #include "kernel_test_data.h"
 #include "pair_kernels.h"
 #include "reference_kernels.h"
+#include "vector_kernels.h"
 
 using namespace kernel_test;
 
@@ -158,7 +160,7 @@ std::vector<double> case_numbers(std::mt19937_64& rng, const kernel_case& k, siz
   return x;
 }
 
-kernel_case make_case(uint64_t seed, int largest_norb, int largest_np) {
+kernel_case make_case(uint64_t seed, int largest_norb, int largest_np, int fixed_np = 0) {
   kernel_case k;
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int> pick_norb(1, largest_norb), pick_np(1, largest_np), list(1, 3),
@@ -167,6 +169,7 @@ kernel_case make_case(uint64_t seed, int largest_norb, int largest_np) {
   k.n1 = list(rng), k.n2 = list(rng), k.n3 = list(rng);
   k.norb = pick_norb(rng);
   k.np = pick_np(rng);
+  if (fixed_np > 0) k.np = fixed_np;
   k.masks = (mask_kind)std::uniform_int_distribution<int>(0, MASK_KINDS - 1)(rng);
   k.values = (value_kind)std::uniform_int_distribution<int>(0, VALUE_KINDS - 1)(rng);
   k.start = (start_kind)std::uniform_int_distribution<int>(0, START_KINDS - 1)(rng);
@@ -209,14 +212,110 @@ std::vector<double> start_values(kernel_case& k, size_t n) {
 }
 
 // Cases: many small ones (single rows and points, every shape below a register tile) and some
-// that span several tiles in every direction with cut edges.
+// that span several tiles in every direction with cut edges; among those, point counts of 128 and
+// 256, whose row strides the kernels treat apart (cache sets).
 std::vector<kernel_case> cases(int count, uint64_t seed) {
   std::vector<kernel_case> v;
   for (int c = 0; c < count; ++c) {
     const bool large = c % 5 == 4;
-    v.push_back(make_case(seed + c, large ? 75 : 20, large ? 150 : 40));
+    const int fixed_np = c % 20 == 9 ? 128 : c % 20 == 19 ? 256 : 0;
+    v.push_back(make_case(seed + c, large ? 75 : 20, large ? 150 : 40, fixed_np));
   }
   return v;
+}
+
+// ---- vector kernels (component list L1) ----
+
+TEST(FastKernels, OrbitalVectorToGridMatchesReference) {
+  for (kernel_case& k : cases(300, 3000)) {
+    const std::vector<double> start = start_values(k, (size_t)k.ns * k.n1 * k.np);
+    std::vector<double> expected = start;
+    orbital_vector_to_grid_reference(k.ns, k.n1, k.norb, k.np, k.coef.data(), expected.data(), k.L1.ptrs.data(),
+                                     k.mask.data());
+    for (int level : levels()) {
+      std::vector<double> got = start;
+      orbital_vector_to_grid_isa(level, k.ns, k.n1, k.norb, k.np, k.coef.data(), got.data(), k.L1.ptrs.data(),
+                                 k.mask.data());
+      ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
+    }
+  }
+}
+
+TEST(FastKernels, GridToOrbitalVectorMatchesReference) {
+  for (kernel_case& k : cases(300, 4000)) {
+    const std::vector<double> start = start_values(k, (size_t)k.ns * k.n1 * k.norb);
+    std::vector<double> expected = start;
+    grid_to_orbital_vector_reference(k.ns, k.n1, k.norb, k.np, expected.data(), k.vals.data(), k.L1.ptrs.data(),
+                                     k.mask.data());
+    for (int level : levels()) {
+      std::vector<double> got = start;
+      grid_to_orbital_vector_isa(level, k.ns, k.n1, k.norb, k.np, got.data(), k.vals.data(), k.L1.ptrs.data(),
+                                 k.mask.data());
+      ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
+    }
+  }
+}
+
+// ---- force kernels: density sums (component list L1), products (factor lists L1, L2, L3) ----
+
+TEST(FastKernels, DensitySumsMatchReference) {
+  for (kernel_case& k : cases(300, 5000)) {
+    const std::vector<double> start = start_values(k, (size_t)k.ns * k.n1 * k.norb * k.np);
+    for (int column = 0; column < 2; ++column) {
+      std::vector<double> expected = start;
+      (column ? density_column_sums_reference : density_row_sums_reference)(
+          k.ns, k.n1, k.norb, k.np, k.D.data(), expected.data(), k.L1.ptrs.data(), k.mask.data());
+      for (int level : levels()) {
+        std::vector<double> got = start;
+        (column ? density_column_sums_isa : density_row_sums_isa)(level, k.ns, k.n1, k.norb, k.np, k.D.data(),
+                                                                  got.data(), k.L1.ptrs.data(), k.mask.data());
+        ASSERT_EQ(first_difference(got, expected), -1)
+            << (column ? "column sums " : "row sums ") << level_name(level) << " " << k.label();
+      }
+    }
+  }
+}
+
+// The product kernels neither read nor write their work area.
+TEST(FastKernels, ProductKernelsMatchReference) {
+  for (kernel_case& k : cases(200, 6000)) {
+    const size_t rows2 = (size_t)k.ns * k.n2 * k.n1 * k.norb, rows3 = rows2 * k.n3;
+    const size_t points2 = (size_t)k.ns * k.n2 * k.n1 * k.np, points3 = points2 * k.n3;
+    const std::vector<double> start2 = start_values(k, rows2), start3 = start_values(k, rows3);
+    const std::vector<double> start2p = start_values(k, points2), start3p = start_values(k, points3);
+    std::vector<double> temp(2 * k.norb * k.np);
+    std::vector<double> e2 = start2, e3 = start3, e2p = start2p, e3p = start3p;
+    grid_to_orbital_product2_reference(k.ns, k.n1, k.n2, k.norb, k.np, e2.data(), k.vals.data(), k.L1.ptrs.data(),
+                                       k.L2.ptrs.data(), k.mask.data(), temp.data());
+    grid_to_orbital_product3_reference(k.ns, k.n1, k.n2, k.n3, k.norb, k.np, e3.data(), k.vals.data(),
+                                       k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(), k.mask.data(),
+                                       temp.data());
+    orbital_product2_to_grid_reference(k.ns, k.n1, k.n2, k.norb, k.np, k.coef.data(), e2p.data(), k.L1.ptrs.data(),
+                                       k.L2.ptrs.data(), k.mask.data(), temp.data());
+    orbital_product3_to_grid_reference(k.ns, k.n1, k.n2, k.n3, k.norb, k.np, k.coef.data(), e3p.data(),
+                                       k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(), k.mask.data(),
+                                       temp.data());
+    for (int level : levels()) {
+      std::vector<double> g2 = start2, g3 = start3, g2p = start2p, g3p = start3p;
+      std::vector<double> sentinel(2 * k.norb * k.np, 1234.5), fast_temp = sentinel;
+      grid_to_orbital_product2_isa(level, k.ns, k.n1, k.n2, k.norb, k.np, g2.data(), k.vals.data(),
+                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
+      grid_to_orbital_product3_isa(level, k.ns, k.n1, k.n2, k.n3, k.norb, k.np, g3.data(), k.vals.data(),
+                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(), k.mask.data(),
+                                   fast_temp.data());
+      orbital_product2_to_grid_isa(level, k.ns, k.n1, k.n2, k.norb, k.np, k.coef.data(), g2p.data(),
+                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
+      orbital_product3_to_grid_isa(level, k.ns, k.n1, k.n2, k.n3, k.norb, k.np, k.coef.data(), g3p.data(),
+                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(), k.mask.data(),
+                                   fast_temp.data());
+      const std::string label = std::string(level_name(level)) + " " + k.label();
+      ASSERT_EQ(first_difference(g2, e2), -1) << "grid_to_orbital_product2 " << label;
+      ASSERT_EQ(first_difference(g3, e3), -1) << "grid_to_orbital_product3 " << label;
+      ASSERT_EQ(first_difference(g2p, e2p), -1) << "orbital_product2_to_grid " << label;
+      ASSERT_EQ(first_difference(g3p, e3p), -1) << "orbital_product3_to_grid " << label;
+      ASSERT_EQ(first_bit_difference(fast_temp, sentinel), -1) << label;
+    }
+  }
 }
 
 // ---- pair kernels ----

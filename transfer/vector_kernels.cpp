@@ -1,52 +1,202 @@
-// Vector block kernels, literal reference versions: plain loop nests in the order that fixes
-// every result to the bit.  Each term is one rounded multiply, added by one rounded add to the
-// current output element (the build forbids contraction into fused multiply-adds).  A masked
-// term is skipped before its product is formed, so a non-finite value at a point beyond a row's
-// cut-off never reaches the output.
+// Vector block kernels, fast versions: several output elements at once, with the bits of the
+// literal loop nests of vector_kernels_reference.cpp.
+//
+// Every output element still receives its own terms one by one in the stated order, each product
+// one rounded multiply and each sum one rounded add.  A term that the mask excludes is replaced by
+// -0.0 before it is added: x + (-0.0) is x for every double x, so this is the skipped add, bit
+// for bit, whatever the excluded operands hold (a NaN or infinity beyond a cut-off never enters).
+//
+// orbital_vector_to_grid: W consecutive points per vector (row-major rows, contiguous).
+// grid_to_orbital_vector: W consecutive rows per vector; each W x W block of products (rows x
+// points) is transposed in registers so that a vector holds one point's terms of W rows, and the
+// point vectors are added in ascending order.
 #include "vector_kernels.h"
 
 #include <stddef.h>
 
-// coef: ns x norb, comp[c]: norb x np (row stride np), mask: norb x np, out: ns x nc x np.
-// out[(s*nc + c)*np + p] += sum_i coef[s*norb + i] * comp[c][i*np + p], mask(i, p) != 0,
-// terms in increasing i.
-void orbital_vector_to_grid(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* coef,
-                            double* out, const double* const* comp, const int32_t* mask) {
+#include "kernel_isa.h"
+#include "simd_lanes.h"
+
+namespace {
+
+// ---- orbital_vector_to_grid ----
+
+// out[p0 .. p0 + V*W) += sum_i coef[i] * rows(i, p), rows i ascending, masked terms -0.0.
+template <int W, int V>
+SIMD_INLINE void points_from_rows(int32_t norb, int32_t np, int32_t p0, const double* coef, double* out,
+                                  const double* rows, const int32_t* mask) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  vd acc[V];
+#pragma GCC unroll 8
+  for (int v = 0; v < V; ++v) acc[v] = L::load(out + p0 + v * W);
+  for (int32_t i = 0; i < norb; ++i) {
+    const double c = coef[i];
+    const ptrdiff_t e = (ptrdiff_t)i * np + p0;
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v)
+      acc[v] = acc[v] + L::masked_term(L::evaluated(mask + e + v * W), c * L::load(rows + e + v * W));
+  }
+#pragma GCC unroll 8
+  for (int v = 0; v < V; ++v) L::store(out + p0 + v * W, acc[v]);
+}
+
+template <int W, int V>
+SIMD_INLINE void orbital_vector_to_grid_lanes(int32_t ns, int32_t nc, int32_t norb, int32_t np,
+                                              const double* coef, double* out, const double* const* comp,
+                                              const int32_t* mask) {
   if (ns <= 0 || nc <= 0 || norb <= 0 || np <= 0) return;  // no loop runs
+  const int32_t tiles_end = np / (V * W) * (V * W), vectors_end = np / W * W;
   for (int32_t s = 0; s < ns; ++s) {
+    const double* coef_s = coef + (ptrdiff_t)s * norb;
     for (int32_t c = 0; c < nc; ++c) {
       double* out_sc = out + ((ptrdiff_t)s * nc + c) * np;
-      const double* rows = comp[c];
-      for (int32_t i = 0; i < norb; ++i) {
-        const double coef_i = coef[(ptrdiff_t)s * norb + i];
-        const double* row = rows + (ptrdiff_t)i * np;
-        const int32_t* mask_row = mask + (ptrdiff_t)i * np;
-        for (int32_t p = 0; p < np; ++p) {
-          if (mask_row[p] != 0) out_sc[p] += coef_i * row[p];
-        }
+      int32_t p0 = 0;
+      for (; p0 < tiles_end; p0 += V * W) points_from_rows<W, V>(norb, np, p0, coef_s, out_sc, comp[c], mask);
+      for (; p0 < vectors_end; p0 += W) points_from_rows<W, 1>(norb, np, p0, coef_s, out_sc, comp[c], mask);
+      for (int32_t p = vectors_end; p < np; ++p) {
+        double acc = out_sc[p];
+        for (int32_t i = 0; i < norb; ++i)
+          if (mask[(ptrdiff_t)i * np + p] != 0) acc += coef_s[i] * comp[c][(ptrdiff_t)i * np + p];
+        out_sc[p] = acc;
       }
     }
   }
 }
 
-// vals: ns x np, comp[c]: norb x np (row stride np), mask: norb x np, out: ns x nc x norb.
-// out[(s*nc + c)*norb + i] += sum_p vals[s*np + p] * comp[c][i*np + p], mask(i, p) != 0,
-// terms in increasing p.
-void grid_to_orbital_vector(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out,
-                            const double* vals, const double* const* comp, const int32_t* mask) {
+// ---- grid_to_orbital_vector ----
+
+// out[i0 .. i0 + G*W) += sum_p vals[p] * rows(i, p), points ascending, masked terms -0.0.
+template <int W, int G>
+SIMD_INLINE void rows_from_points(int32_t np, int32_t i0, double* out, const double* vals, const double* rows,
+                                  const int32_t* mask) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  const int32_t points_full = np / W * W;
+  vd acc[G];
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) acc[g] = L::load(out + i0 + g * W);
+  for (int32_t p0 = 0; p0 < points_full; p0 += W) {
+    const vd v = L::load(vals + p0);
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+      vd t[W];
+#pragma GCC unroll 8
+      for (int r = 0; r < W; ++r) {
+        const ptrdiff_t e = (ptrdiff_t)(i0 + g * W + r) * np + p0;
+        t[r] = L::masked_term(L::evaluated(mask + e), v * L::load(rows + e));
+      }
+      L::transpose(t);
+#pragma GCC unroll 8
+      for (int q = 0; q < W; ++q) acc[g] = acc[g] + t[q];
+    }
+  }
+  if (points_full < np) {
+    double part[G * W];
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) L::store(part + g * W, acc[g]);
+    for (int r = 0; r < G * W; ++r) {
+      const ptrdiff_t row = (ptrdiff_t)(i0 + r) * np;
+      for (int32_t p = points_full; p < np; ++p)
+        if (mask[row + p] != 0) part[r] += vals[p] * rows[row + p];
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) acc[g] = L::load(part + g * W);
+  }
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) L::store(out + i0 + g * W, acc[g]);
+}
+
+template <int W, int G>
+SIMD_INLINE void grid_to_orbital_vector_lanes(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out,
+                                              const double* vals, const double* const* comp, const int32_t* mask) {
   if (ns <= 0 || nc <= 0 || norb <= 0 || np <= 0) return;  // no loop runs
+  const int32_t groups_end = norb / (G * W) * (G * W), vectors_end = norb / W * W;
   for (int32_t s = 0; s < ns; ++s) {
     const double* vals_s = vals + (ptrdiff_t)s * np;
     for (int32_t c = 0; c < nc; ++c) {
       double* out_sc = out + ((ptrdiff_t)s * nc + c) * norb;
-      const double* rows = comp[c];
-      for (int32_t i = 0; i < norb; ++i) {
-        const double* row = rows + (ptrdiff_t)i * np;
-        const int32_t* mask_row = mask + (ptrdiff_t)i * np;
-        for (int32_t p = 0; p < np; ++p) {
-          if (mask_row[p] != 0) out_sc[i] += vals_s[p] * row[p];
-        }
+      int32_t i0 = 0;
+      for (; i0 < groups_end; i0 += G * W) rows_from_points<W, G>(np, i0, out_sc, vals_s, comp[c], mask);
+      for (; i0 < vectors_end; i0 += W) rows_from_points<W, 1>(np, i0, out_sc, vals_s, comp[c], mask);
+      for (int32_t i = vectors_end; i < norb; ++i) {
+        const ptrdiff_t row = (ptrdiff_t)i * np;
+        double acc = out_sc[i];
+        for (int32_t p = 0; p < np; ++p)
+          if (mask[row + p] != 0) acc += vals_s[p] * comp[c][row + p];
+        out_sc[i] = acc;
       }
     }
   }
+}
+
+// ---- one instantiation per instruction-set level ----
+
+#define VECTOR_TO_GRID_ARGS                                                                      \
+  int32_t ns, int32_t nc, int32_t norb, int32_t np, const double *coef, double *out, const double *const *comp, \
+      const int32_t *mask
+#define GRID_TO_VECTOR_ARGS                                                                      \
+  int32_t ns, int32_t nc, int32_t norb, int32_t np, double *out, const double *vals, const double *const *comp, \
+      const int32_t *mask
+
+SIMD_KERNEL_AVX512 void orbital_vector_to_grid_avx512(VECTOR_TO_GRID_ARGS) {
+  orbital_vector_to_grid_lanes<8, 4>(ns, nc, norb, np, coef, out, comp, mask);
+}
+SIMD_KERNEL_AVX2 void orbital_vector_to_grid_avx2(VECTOR_TO_GRID_ARGS) {
+  orbital_vector_to_grid_lanes<4, 4>(ns, nc, norb, np, coef, out, comp, mask);
+}
+SIMD_KERNEL_BASELINE void orbital_vector_to_grid_baseline(VECTOR_TO_GRID_ARGS) {
+  orbital_vector_to_grid_lanes<2, 4>(ns, nc, norb, np, coef, out, comp, mask);
+}
+
+SIMD_KERNEL_AVX512 void grid_to_orbital_vector_avx512(GRID_TO_VECTOR_ARGS) {
+  grid_to_orbital_vector_lanes<8, 2>(ns, nc, norb, np, out, vals, comp, mask);
+}
+SIMD_KERNEL_AVX2 void grid_to_orbital_vector_avx2(GRID_TO_VECTOR_ARGS) {
+  grid_to_orbital_vector_lanes<4, 2>(ns, nc, norb, np, out, vals, comp, mask);
+}
+SIMD_KERNEL_BASELINE void grid_to_orbital_vector_baseline(GRID_TO_VECTOR_ARGS) {
+  grid_to_orbital_vector_lanes<2, 2>(ns, nc, norb, np, out, vals, comp, mask);
+}
+
+}  // namespace
+
+void orbital_vector_to_grid_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* coef,
+                                double* out, const double* const* comp, const int32_t* mask) {
+  switch (kernel_isa_usable(isa)) {
+    case KERNEL_ISA_AVX512:
+      orbital_vector_to_grid_avx512(ns, nc, norb, np, coef, out, comp, mask);
+      break;
+    case KERNEL_ISA_AVX2:
+      orbital_vector_to_grid_avx2(ns, nc, norb, np, coef, out, comp, mask);
+      break;
+    default:
+      orbital_vector_to_grid_baseline(ns, nc, norb, np, coef, out, comp, mask);
+      break;
+  }
+}
+
+void grid_to_orbital_vector_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out,
+                                const double* vals, const double* const* comp, const int32_t* mask) {
+  switch (kernel_isa_usable(isa)) {
+    case KERNEL_ISA_AVX512:
+      grid_to_orbital_vector_avx512(ns, nc, norb, np, out, vals, comp, mask);
+      break;
+    case KERNEL_ISA_AVX2:
+      grid_to_orbital_vector_avx2(ns, nc, norb, np, out, vals, comp, mask);
+      break;
+    default:
+      grid_to_orbital_vector_baseline(ns, nc, norb, np, out, vals, comp, mask);
+      break;
+  }
+}
+
+void orbital_vector_to_grid(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* coef, double* out,
+                            const double* const* comp, const int32_t* mask) {
+  orbital_vector_to_grid_isa(kernel_isa_supported(), ns, nc, norb, np, coef, out, comp, mask);
+}
+
+void grid_to_orbital_vector(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out, const double* vals,
+                            const double* const* comp, const int32_t* mask) {
+  grid_to_orbital_vector_isa(kernel_isa_supported(), ns, nc, norb, np, out, vals, comp, mask);
 }

@@ -1,5 +1,6 @@
 // Vector block kernels: sums between the points of a block and the rows of its orbital batch.
-// Row matrices are row-major with stride np; a term counts where mask(i, p) != 0.
+// Row matrices are row-major with stride np; a term counts where mask(i, p) != 0.  These are the
+// fast versions; reference_kernels.h holds the literal loop nests they match bit for bit.
 #ifndef TRANSFER_VECTOR_KERNELS_H
 #define TRANSFER_VECTOR_KERNELS_H
 
@@ -12,5 +13,14 @@ void orbital_vector_to_grid(int32_t ns, int32_t nc, int32_t norb, int32_t np, co
 // out[(s*nc + c)*norb + i] += sum_p vals[s*np + p] * comp[c](i, p), terms in increasing p.
 void grid_to_orbital_vector(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out,
                             const double* vals, const double* const* comp, const int32_t* mask);
+
+// The same kernels at a chosen instruction-set level (kernel_isa.h; a level above the processor's
+// runs at the processor's): every level gives the same bits.  The two above run at the best level.
+void orbital_vector_to_grid_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np,
+                                const double* coef, double* out, const double* const* comp,
+                                const int32_t* mask);
+void grid_to_orbital_vector_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np,
+                                double* out, const double* vals, const double* const* comp,
+                                const int32_t* mask);
 
 #endif
