@@ -203,7 +203,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 void print_ratio(const ratio_reporter& r, const std::string& ours, const std::string& theirs) {
   auto a = r.rate.find(ours), b = r.rate.find(theirs);
   if (a == r.rate.end() || b == r.rate.end() || b->second == 0) return;
-  std::printf("%-75s %8.3f\n", (ours + " / " + theirs).c_str(), a->second / b->second);
+  std::printf("%-90s %8.3f\n", (ours + " / " + theirs).c_str(), a->second / b->second);
 }
 
 }  // namespace
