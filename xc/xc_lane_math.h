@@ -58,19 +58,27 @@ static const double lane_log2e = 1.4426950408889634;  // 1 / ln 2
 // Veltkamp's splitting factor 2^27 + 1: a = hi + lo with 26-bit halves.
 static const double lane_split_factor = 134217729.0;
 
+// Integer lanes are added, subtracted and shifted as unsigned (wrapping) numbers and only read as
+// signed: a lane that carries a NaN or an infinity holds a meaningless integer, which must not
+// overflow a signed operation.
+
 // Integer k (|k| < 2^51) as a double.
 XC_LANE_INLINE lane_d lane_int_to_double(lane_i k) {
-  return (lane_d)((lane_i)splat(lane_round_magic) + k) - lane_round_magic;
+  return (lane_d)((lane_u)splat(lane_round_magic) + (lane_u)k) - lane_round_magic;
 }
 
+// The integer that lane_round_magic has been added to: the low bits of v's pattern.
+XC_LANE_INLINE lane_i lane_rounded_int(lane_d v) { return (lane_i)((lane_u)v - (lane_u)splat(lane_round_magic)); }
+
 // 2^k for -1022 <= k <= 1023.
-XC_LANE_INLINE lane_d lane_pow2(lane_i k) { return (lane_d)((k + 1023) << 52); }
+XC_LANE_INLINE lane_d lane_pow2(lane_i k) { return (lane_d)(((lane_u)k + 1023u) << 52); }
 
 // x * 2^k for |k| <= 2040 in two exact steps and one final rounding (subnormal results are
 // rounded once, overflow gives infinity).
 XC_LANE_INLINE lane_d lane_scale(lane_d x, lane_i k) {
-  const lane_i k1 = (lane_i)((lane_u)(k + 2048) >> 1) - 1024;  // floor(k / 2)
-  return (x * lane_pow2(k1)) * lane_pow2(k - k1);
+  const lane_u ku = (lane_u)k;
+  const lane_u k1 = ((ku + 2048u) >> 1) - 1024u;  // floor(k / 2)
+  return (x * lane_pow2((lane_i)k1)) * lane_pow2((lane_i)(ku - k1));
 }
 
 // e^x.  x = k ln 2 + r with |r| <= ln 2 / 2 formed exactly (Cody and Waite), e^r from its Taylor
@@ -80,7 +88,7 @@ XC_LANE_INLINE lane_d lane_exp(lane_d x) {
   xc = xc < -746.0 ? splat(-746.0) : xc;
   const lane_d t = xc * lane_log2e + lane_round_magic;
   const lane_d kd = t - lane_round_magic;
-  const lane_i k = (lane_i)t - (lane_i)splat(lane_round_magic);
+  const lane_i k = lane_rounded_int(t);
   const lane_d r = (xc - kd * lane_ln2_hi) - kd * lane_ln2_lo;
   // sum_{i>=2} r^(i-2) / i!, coefficients 1/i!
   lane_d p = splat(1.6059043836821613e-10);
@@ -252,7 +260,7 @@ XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
   const lane_d z = vh + (vl + (vh + vl) * (lnx * d));
 
   const lane_d pq_rounded = qd * (double)p + lane_round_magic;
-  lane_i pq = (lane_i)pq_rounded - (lane_i)splat(lane_round_magic);
+  lane_i pq = lane_rounded_int(pq_rounded);
   pq = pq > 2040 ? splat_int(2040) : pq;
   pq = pq < -2040 ? splat_int(-2040) : pq;
   const lane_d result = lane_scale(z, pq);
