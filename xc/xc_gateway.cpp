@@ -170,7 +170,7 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   double* acc[9];
   for (int k = 0; k < 9; ++k) acc[k] = mxGetPr(prhs[8 + k]);
   // Read anew for every product: the caller may pass one array both as the scale factor and as
-  // an accumulator.
+  // an accumulator.  (Read once per chunk only where no update can change it: accumulate_by_result.)
   const double* scale = mxGetPr(prhs[17]);
 
   if (point_count <= 0) return;
