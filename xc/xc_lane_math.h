@@ -14,8 +14,9 @@
 //     range reduction, the leading term kept exact);
 //   lane_pow_thirds(x, p, d) = x^(p/3 + d): formed to about 2^-64 relative before one final
 //     rounding (exact powers of a short approximation of the cube root, a binomial series for
-//     the rest), so the result is the correctly rounded value in all but the rarest cases.  d is the difference between the stored double exponent (such as
-//     0.3333333333333333) and p/3, so the result is the value of pow with that stored exponent.
+//     the rest), so the result is the correctly rounded value in all but the rarest cases.  d is
+//     the difference between the stored double exponent (such as 0.3333333333333333) and p/3, so
+//     the result is the value of pow with that stored exponent.
 
 typedef double lane_d __attribute__((vector_size(8 * XC_LANES)));
 typedef long long lane_i __attribute__((vector_size(8 * XC_LANES)));
@@ -158,14 +159,6 @@ XC_LANE_INLINE void lane_two_prod(lane_d a, lane_d b, lane_d& p, lane_d& e) {
   lane_split(b, bh, bl);
   p = a * b;
   e = (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
-}
-// (ah + al) (bh + bl) as a normalised double-double.
-XC_LANE_INLINE void lane_dd_mul(lane_d ah, lane_d al, lane_d bh, lane_d bl, lane_d& h, lane_d& l) {
-  lane_d p, e;
-  lane_two_prod(ah, bh, p, e);
-  e = e + (ah * bl + al * bh);
-  h = p + e;
-  l = e - (h - p);
 }
 // 1 / (yh + yl) as a double-double.
 XC_LANE_INLINE void lane_dd_recip(lane_d yh, lane_d yl, lane_d& h, lane_d& l) {
