@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "pbe_correlation_chunk_reference.h"
 #include "xc_harness.h"
 
 namespace {
@@ -41,6 +42,17 @@ TEST(XcPbeCorrelation, CheckValuesThroughGateway) {
       with_switch.switch_value = sw;
       expect_check_values(plugin, with_switch);
     }
+}
+
+// The literal reference kernel, which the fast kernel of the plug-in is tested against, meets
+// the same check values.
+TEST(XcPbeCorrelation, ReferenceKernelCheckValues) {
+  for (const xc_check& c : pbe_checks) {
+    expect_kernel_check_values(pbe_correlation_chunk_reference, "pbe_correlation_chunk_reference", c);
+    xc_check with_switch = c;
+    with_switch.switch_value = 1.0;
+    expect_kernel_check_values(pbe_correlation_chunk_reference, "pbe_correlation_chunk_reference", with_switch);
+  }
 }
 
 TEST(XcPbeCorrelation, ZeroGradientGivesTinyGradientDerivatives) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lsd_exchange.h"
+#include "rpbe_exchange_chunk_reference.h"
 #include "xc_harness.h"
 
 namespace {
@@ -49,6 +50,14 @@ const xc_check rpbe_checks[] = {
 
 TEST(XcRpbeExchange, CheckValuesThroughGateway) {
   for (const xc_check& c : rpbe_checks) expect_check_values(plugin, c);
+}
+
+// The literal reference kernel, which the fast kernel of the plug-in is tested against, meets
+// the same check values.
+TEST(XcRpbeExchange, ReferenceKernelCheckValues) {
+  for (const xc_check& c : rpbe_checks) {
+    expect_kernel_check_values(rpbe_exchange_chunk_reference, "rpbe_exchange_chunk_reference", c);
+  }
 }
 
 TEST(XcRpbeExchange, ZeroGradientGivesTheLocalExchangeOfEachDoubledDensity) {

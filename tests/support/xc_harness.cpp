@@ -6,6 +6,7 @@
 #include <random>
 
 #include "mexhost.h"
+#include "xc_clamp.h"
 
 const char* const xc_result_names[9] = {"eps",        "pot_up", "dgrad_up_x", "dgrad_up_y", "dgrad_up_z",
                                         "pot_dn",     "dgrad_dn_x", "dgrad_dn_y", "dgrad_dn_z"};
@@ -73,6 +74,18 @@ void expect_check_values(const std::string& plugin_name, const xc_check& check) 
     if (std::isnan(check.want[k])) continue;
     EXPECT_PRED2(agrees_to_nine_digits, got[k], check.want[k])
         << check.label << ", switch " << check.switch_value << ": " << xc_result_names[k];
+  }
+}
+
+void expect_kernel_check_values(xc_kernel_fn kernel, const char* kernel_name, const xc_check& check) {
+  xc_point p = check.point;
+  for (int k = 0; k < 8; ++k) p[k] = (k == 0 || k == 4) ? clamp_density(p[k]) : clamp_gradient(p[k]);
+  const int32_t flag = (check.switch_value > -0.001 && check.switch_value < 0.001) ? 0 : 1;
+  const xc_values got = run_xc_kernel(kernel, {p}, flag)[0];
+  for (int k = 0; k < 9; ++k) {
+    if (std::isnan(check.want[k])) continue;
+    EXPECT_PRED2(agrees_to_nine_digits, got[k], check.want[k])
+        << kernel_name << ", " << check.label << ", switch " << check.switch_value << ": " << xc_result_names[k];
   }
 }
 

@@ -53,5 +53,9 @@ struct xc_check {
 // Expects every given result of the check to agree to nine significant digits.
 void expect_check_values(const std::string& plugin_name, const xc_check& check);
 
+// The same for a chunk kernel called directly on the point clamped as the gateway clamps it, with
+// the switch flag that the gateway derives from the check's switch value.
+void expect_kernel_check_values(xc_kernel_fn kernel, const char* kernel_name, const xc_check& check);
+
 #endif
 
