@@ -1,8 +1,9 @@
-// The literal transfer code for the benchmarks: the public block kernels defined as their
-// reference versions.  Linked, in place of the fast kernel sources, into the transfer library of
+// The literal transfer code for the benchmarks: the public block kernels and the orbital
+// evaluation defined as their reference versions.  Linked, in place of the fast kernel sources, into the transfer library of
 // the literal plug-in builds (build-dir/plugins/literal), which bench_fast_kernels compares with
 // the fast plug-ins.
 #include "force_kernels.h"
+#include "orbital_evaluation.h"
 #include "pair_kernels.h"
 #include "reference_kernels.h"
 #include "vector_kernels.h"
@@ -60,4 +61,14 @@ void orbital_product3_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t nC, in
                               const double* coef, double* out, const double* const* A, const double* const* B,
                               const double* const* C, const int32_t* mask, double* temp) {
   orbital_product3_to_grid_reference(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask, temp);
+}
+
+int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                                   int32_t np, const double* coordinates, int32_t flags, int32_t basis_field,
+                                   int32_t* norb_out, double* const* matrices, int32_t* mask, int32_t* basis_index,
+                                   int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w,
+                                   double* scratch) {
+  return evaluate_orbitals_on_block_reference(atom_table, species_table, atom_list, np, coordinates, flags,
+                                              basis_field, norb_out, matrices, mask, basis_index, atom_index,
+                                              disp_index, capacity, w, scratch);
 }

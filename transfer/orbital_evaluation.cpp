@@ -1,26 +1,36 @@
 // Orbital evaluation on a block: every orbital R(r)*S_lm(x, y, z) of every atom of the block's
 // atom list whose radial function reaches the block, at the block's np points, as one row of np
 // points per orbital (row-major, row stride np).
+//
+// This is the fast version: W points at a time (vector lanes), with the point quantities held
+// field by field (all x, then all y, ...) in the scratch buffer.  Every lane forms the same
+// operations as the literal point-by-point version of orbital_evaluation_reference.cpp, so the
+// batch is the same bit for bit: offsets and distances by the same subtractions, products, sums
+// and square root; the radial factor by the same interpolation (u = r / dr, the integral part
+// truncated, (T[i+1] - T[i])*f + T[i]); harmonics of orders 0 to 2 by the same closed forms as
+// solid_harmonics (higher orders by solid_harmonics itself, point by point); the rows by the
+// same products and sums.  Harmonics are formed once per atom, order and group of W points that
+// has a point within the cut-off of a radial function of that order; radial factors once per
+// radial function and such group.
 #include "orbital_evaluation.h"
 
 #include <math.h>
+#include <stddef.h>
+#include <string.h>
 
+#include "kernel_isa.h"
+#include "kernel_work.h"
+#include "simd_lanes.h"
 #include "solid_harmonics.h"
 
 namespace {
 
-// Layout of one point_scratch_record (doubles from the start of the record).
-enum {
-  REC_OFFSET = 0,    // x, y, z: point minus the atom's position
-  REC_R2 = 3,        // (x*x + y*y) + z*z
-  REC_R = 4,         // sqrt(r2)
-  REC_CUT_SIGN = 5,  // +1 within the cut-off of the current radial function, -1 outside
-  REC_READY = 6      // w ready signs, one per order l, then the radial block, then the harmonics
-};
-
 // Start of the minimum-distance search; a radial function with a cut-off of at least this
 // reaches even a block without points.
 const double no_distance = 1e12;
+
+// The double nearest to sqrt(3), as in solid_harmonics.
+const double sqrt3 = 1.7320508075688772;
 
 // Species fields looked up once for a run of consecutive atoms of one species.
 struct species_lookup {
@@ -46,39 +56,176 @@ species_lookup look_up_species(const mxArray* species_table, int32_t s) {
 
 int32_t first_int32(const mxArray* a) { return *(const int32_t*)mxGetData(a); }
 
-}  // namespace
-
-// T at u = r/dr: i = trunc(u), f = u - i (modf); (T[i+1] - T[i])*f + T[i].  count is not used:
-// the caller guarantees T[i+1] exists.
-double interpolate_radial_table(double u, int32_t count, const double* table) {
-  (void)count;
-  double integral;
-  const double f = modf(u, &integral);
-  const int32_t i = (int32_t)integral;
-  return (table[i + 1] - table[i]) * f + table[i];
+// Harmonics of order l <= 2 at the points of x, y, z, r2, in the layout of solid_harmonics
+// (K = 4: value, d/dx, d/dy, d/dz per entry; K = 1: values), by the same operations.  T is double
+// (one point) or a vector of W doubles (W points, every operation lane-wise); one and zero are
+// 1.0 and 0.0 of type T.
+template <typename T>
+SIMD_INLINE void low_order_harmonics(int32_t l, bool gradient, const T& x, const T& y, const T& z, const T& r2,
+                                     const T& one, const T& zero, T* out) {
+  if (l == 0) {
+    out[0] = one;
+    if (gradient) out[1] = zero, out[2] = zero, out[3] = zero;
+  } else if (l == 1) {
+    if (gradient) {
+      out[0] = y, out[1] = zero, out[2] = one, out[3] = zero;
+      out[4] = z, out[5] = zero, out[6] = zero, out[7] = one;
+      out[8] = x, out[9] = one, out[10] = zero, out[11] = zero;
+    } else {
+      out[0] = y, out[1] = z, out[2] = x;
+    }
+  } else {
+    const T e = sqrt3 * x;
+    const T f = sqrt3 * y;
+    const T g = sqrt3 * z;
+    if (gradient) {
+      out[0] = e * y, out[1] = f, out[2] = e, out[3] = zero;
+      out[4] = y * g, out[5] = zero, out[6] = g, out[7] = f;
+      out[8] = (g * g - r2) * 0.5, out[9] = -x, out[10] = -y, out[11] = z + z;
+      out[12] = g * x, out[13] = g, out[14] = zero, out[15] = e;
+      out[16] = ((x - y) * 0.5) * (f + e), out[17] = e, out[18] = -f, out[19] = zero;
+    } else {
+      out[0] = e * y;
+      out[1] = y * g;
+      out[2] = (g * g - r2) * 0.5;
+      out[3] = g * x;
+      out[4] = ((x - y) * 0.5) * (f + e);
+    }
+  }
 }
 
-// (w + 6) + K*(w*w + 1) doubles: offset, r2, r, cut-off sign, w ready signs, K radial doubles,
-// K*w*w harmonic doubles (orders 0..w-1).
-int32_t point_scratch_stride(int32_t w, int32_t with_gradients) {
-  const int32_t K = with_gradients ? 4 : 1;
-  return (w + 6) + K * (w * w + 1);
+// The point quantities of one block, field by field.  X, Y, Z, RR (offsets and distance of the
+// current atom), RV and DV (radial factor and derivative-table value of the current radial
+// function) and H (harmonics: order l, entry k, component q at (K*(l*l + k) + q)*np) lie in the
+// scratch buffer, within its np records; the block's coordinates and the per-group flags in the
+// call's work memory.
+struct point_fields {
+  int32_t np, K;
+  double *X, *Y, *Z, *RR, *RV, *DV, *H;
+  double *BX, *BY, *BZ;   // coordinates of the points
+  unsigned char* ready;   // w x groups: harmonics of order l formed for group g of this atom
+  double* high;           // K*(2w - 1) doubles: one point's harmonics of an order above 2
+  int32_t groups;
+  const double* harmonics(int32_t l, int32_t k, int32_t q) const {
+    return H + (ptrdiff_t)(K * (l * l + k) + q) * np;
+  }
+};
+
+// Harmonics of order l at the points [p0, p0 + count) of group g, stored into H.
+template <int W>
+SIMD_INLINE void form_harmonics(point_fields& f, int32_t l, bool gradient, int32_t p0, int32_t count) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  const int32_t entries = f.K * (2 * l + 1);
+  double* H_l = f.H + (ptrdiff_t)f.K * l * l * f.np;
+  if (l <= 2 && count == W) {
+    const vd x = L::load(f.X + p0), y = L::load(f.Y + p0), z = L::load(f.Z + p0);
+    const vd r2 = (x * x + y * y) + z * z;
+    vd out[20];
+    low_order_harmonics<vd>(l, gradient, x, y, z, r2, L::splat(1.0), L::splat(0.0), out);
+    for (int32_t e = 0; e < entries; ++e) L::store(H_l + (ptrdiff_t)e * f.np + p0, out[e]);
+    return;
+  }
+  for (int32_t p = p0; p < p0 + count; ++p) {
+    const double x = f.X[p], y = f.Y[p], z = f.Z[p];
+    const double r2 = (x * x + y * y) + z * z;
+    if (l <= 2) {
+      double out[20];
+      low_order_harmonics<double>(l, gradient, x, y, z, r2, 1.0, 0.0, out);
+      for (int32_t e = 0; e < entries; ++e) H_l[(ptrdiff_t)e * f.np + p] = out[e];
+    } else {
+      const double input[4] = {x, y, z, r2};
+      solid_harmonics(input, f.high, l, gradient ? 1 : 0);
+      for (int32_t e = 0; e < entries; ++e) H_l[(ptrdiff_t)e * f.np + p] = f.high[e];
+    }
+  }
 }
 
-// For every atom a of atom_list (1-based entries) and every radial function i of its species
-// that reaches the block (min_p |p - position| <= rcut(i)), rows m = -l..l:
-//   value[r][p] = R(|d|)*S_lm(d)                               where |d| <= rcut(i), else 0
-//   grad_c[r][p] = d_c*(D(|d|)*S_lm(d)) + R(|d|)*dS_lm/dc(d)   (flag bit 1)
-//   offset_c[r][p] = d_c                                        (flag bit 0, every point)
-// with d = point p - position, R and D linear interpolations of normalizedRnl{i} and
-// normalizedDRnl{i}.  Index lists: basis index b (advanced over skipped radial functions too),
-// atomindex - 1, dispindex - 1.  Harmonics are evaluated once per atom, point and order.
-int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* species_table,
-                                   const mxArray* atom_list, int32_t np, const double* coordinates,
-                                   int32_t flags, int32_t basis_field, int32_t* norb_out,
-                                   double* const* matrices, int32_t* mask, int32_t* basis_index,
-                                   int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                                   int32_t w, double* scratch) {
+// T at u for W points: integral part i (u truncated toward zero: as modf gives it for the
+// distances here), f = u - i, (T[i+1] - T[i])*f + T[i].  index holds i, with 0 in the lanes
+// outside the cut-off, which read T[0] and T[1] and are never used.
+template <int W>
+SIMD_INLINE typename lanes<W>::vd interpolate_lanes(const typename lanes<W>::vd& u,
+                                                    const typename lanes<W>::index_vector& index,
+                                                    const double* table) {
+  typedef lanes<W> L;
+  const typename L::vd t0 = L::gather(table, index), t1 = L::gather(table + 1, index);
+  return (t1 - t0) * (u - L::as_double(index)) + t0;
+}
+
+// One batch row (entry k of order l of the current radial function, cut-off rc) at every point.
+template <int W>
+SIMD_INLINE void write_row(const point_fields& f, int32_t l, int32_t k, double rc, bool with_offsets,
+                           bool with_gradients, ptrdiff_t row_start, double* const* rows, int32_t* mask) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  typedef typename L::lane_mask lane_mask;
+  double *offset_x = rows[0], *offset_y = rows[1], *offset_z = rows[2], *value = rows[3];
+  double *grad_x = rows[4], *grad_y = rows[5], *grad_z = rows[6];
+  const double* S = f.harmonics(l, k, 0);
+  const double* Sx = with_gradients ? f.harmonics(l, k, 1) : nullptr;
+  const double* Sy = with_gradients ? f.harmonics(l, k, 2) : nullptr;
+  const double* Sz = with_gradients ? f.harmonics(l, k, 3) : nullptr;
+  const vd rcut = L::splat(rc), zero = L::splat(0.0);
+  const int32_t full = f.np / W * W;
+  for (int32_t p = 0; p < full; p += W) {
+    const ptrdiff_t e = row_start + p;
+    if (with_offsets) {
+      L::store(offset_x + e, L::load(f.X + p));
+      L::store(offset_y + e, L::load(f.Y + p));
+      L::store(offset_z + e, L::load(f.Z + p));
+    }
+    const lane_mask inside = L::not_greater(L::load(f.RR + p), rcut);
+    L::store01(mask + e, inside);
+    const vd R = L::load(f.RV + p), s = L::load(S + p);
+    L::store(value + e, L::select(inside, R * s, zero));
+    if (with_gradients) {
+      const vd DS = L::load(f.DV + p) * s;
+      L::store(grad_x + e, L::select(inside, L::load(f.X + p) * DS + R * L::load(Sx + p), zero));
+      L::store(grad_y + e, L::select(inside, L::load(f.Y + p) * DS + R * L::load(Sy + p), zero));
+      L::store(grad_z + e, L::select(inside, L::load(f.Z + p) * DS + R * L::load(Sz + p), zero));
+    }
+  }
+  for (int32_t p = full; p < f.np; ++p) {
+    const ptrdiff_t e = row_start + p;
+    if (with_offsets) {
+      offset_x[e] = f.X[p];
+      offset_y[e] = f.Y[p];
+      offset_z[e] = f.Z[p];
+    }
+    if (!(f.RR[p] > rc)) {
+      const double R = f.RV[p], s = S[p];
+      mask[e] = 1;
+      value[e] = R * s;
+      if (with_gradients) {
+        const double DS = f.DV[p] * s;
+        grad_x[e] = f.X[p] * DS + R * Sx[p];
+        grad_y[e] = f.Y[p] * DS + R * Sy[p];
+        grad_z[e] = f.Z[p] * DS + R * Sz[p];
+      }
+    } else {
+      mask[e] = 0;
+      value[e] = 0.0;
+      if (with_gradients) {
+        grad_x[e] = 0.0;
+        grad_y[e] = 0.0;
+        grad_z[e] = 0.0;
+      }
+    }
+  }
+}
+
+// The evaluation with W points per vector.  Returns -1 when the work memory cannot be obtained
+// (nothing done), else as evaluate_orbitals_on_block.
+template <int W>
+SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                                   int32_t np, const double* coordinates, int32_t flags, int32_t basis_field,
+                                   int32_t* norb_out, double* const* matrices, int32_t* mask, int32_t* basis_index,
+                                   int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w,
+                                   double* scratch) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  typedef typename L::lane_mask lane_mask;
   int32_t n = 0;
   *norb_out = 0;
   const int32_t natoms = (int32_t)mxGetNumberOfElements(atom_list);
@@ -87,34 +234,51 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
   const bool with_offsets = (flags & EVAL_OFFSETS) != 0;
   const bool with_gradients = (flags & EVAL_GRADIENTS) != 0;
   const int32_t K = with_gradients ? 4 : 1;
-  const int32_t stride = point_scratch_stride(w, with_gradients ? 1 : 0);
-  const int32_t radial_at = w + 6;  // R, then D with gradients
 
+  double* rows[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   double* const* next = matrices;
-  double* offset_x = nullptr;
-  double* offset_y = nullptr;
-  double* offset_z = nullptr;
-  if (with_offsets) {
-    offset_x = *next++;
-    offset_y = *next++;
-    offset_z = *next++;
+  if (with_offsets) rows[0] = *next++, rows[1] = *next++, rows[2] = *next++;
+  rows[3] = *next++;
+  if (with_gradients) rows[4] = *next++, rows[5] = *next++, rows[6] = *next++;
+
+  // Fields: X, Y, Z, RR, RV, (DV), H in the scratch: (5 + K*w*w) or (6 + K*w*w) doubles per point,
+  // within the (w + 6) + K*(w*w + 1) of a record.
+  point_fields f;
+  f.np = np > 0 ? np : 0;
+  f.K = K;
+  f.X = scratch;
+  f.Y = f.X + f.np;
+  f.Z = f.Y + f.np;
+  f.RR = f.Z + f.np;
+  f.RV = f.RR + f.np;
+  f.DV = with_gradients ? f.RV + f.np : f.RV;
+  f.H = f.DV + f.np;
+  f.groups = (f.np + W - 1) / W;
+  const int32_t wl = w > 0 ? w : 1;
+  const size_t bytes = 3 * work_bytes<double>(f.np) + work_bytes<unsigned char>((size_t)wl * f.groups) +
+                       work_bytes<double>((size_t)K * (2 * wl + 1));
+  void* memory = obtain_kernel_work(bytes);
+  if (memory == nullptr) return -1;
+  work_carver carve = {static_cast<char*>(memory)};
+  f.BX = carve.take<double>(f.np);
+  f.BY = carve.take<double>(f.np);
+  f.BZ = carve.take<double>(f.np);
+  f.ready = carve.take<unsigned char>((size_t)wl * f.groups);
+  f.high = carve.take<double>((size_t)K * (2 * wl + 1));
+  for (int32_t p = 0; p < f.np; ++p) {
+    f.BX[p] = coordinates[3 * p];
+    f.BY[p] = coordinates[3 * p + 1];
+    f.BZ[p] = coordinates[3 * p + 2];
   }
-  double* value = *next++;
-  double* grad_x = nullptr;
-  double* grad_y = nullptr;
-  double* grad_z = nullptr;
-  if (with_gradients) {
-    grad_x = *next++;
-    grad_y = *next++;
-    grad_z = *next++;
-  }
+  const int32_t full = f.np / W * W;
 
   const int32_t* list = (const int32_t*)mxGetData(atom_list);
   species_lookup sp = {nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   int32_t previous_species = 0;
   bool have_species = false;
+  int32_t result = 0;
 
-  for (int32_t entry = 0; entry < natoms; ++entry) {
+  for (int32_t entry = 0; entry < natoms && result == 0; ++entry) {
     const mwIndex a = (mwIndex)(list[entry] - 1);
     const double* position = mxGetPr(mxGetField(atom_table, a, "position"));
     const int32_t s = first_int32(mxGetField(atom_table, a, "neutralatomindex")) - 1;
@@ -122,29 +286,35 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
     const int32_t t = first_int32(mxGetField(atom_table, a, "atomindex")) - 1;
     int32_t b = first_int32(mxGetFieldByNumber(atom_table, a, basis_field)) - 1;
 
-    // Distance pass: offsets and distances of every point, the block's minimum distance, and
-    // every sign of the record reset for this atom.
+    // Distance pass: offsets and distances of every point and the block's minimum distance (each
+    // lane keeps the minimum of its points, the lanes are then compared: the same minimum).
+    const vd px = L::splat(position[0]), py = L::splat(position[1]), pz = L::splat(position[2]);
+    vd lane_min = L::splat(no_distance);
+    for (int32_t p = 0; p < full; p += W) {
+      const vd x = L::load(f.BX + p) - px, y = L::load(f.BY + p) - py, z = L::load(f.BZ + p) - pz;
+      const vd r2 = (x * x + y * y) + z * z;
+      const vd r = L::square_root(r2);
+      L::store(f.X + p, x);
+      L::store(f.Y + p, y);
+      L::store(f.Z + p, z);
+      L::store(f.RR + p, r);
+      lane_min = L::select(L::not_greater(lane_min, r), lane_min, r);
+    }
     double rmin = no_distance;
-    for (int32_t p = 0; p < np; ++p) {
-      double* rec = scratch + p * stride;
-      const double x = coordinates[3 * p] - position[0];
-      const double y = coordinates[3 * p + 1] - position[1];
-      const double z = coordinates[3 * p + 2] - position[2];
-      const double r2 = (x * x + y * y) + z * z;
-      const double r = sqrt(r2);
-      rec[REC_OFFSET] = x;
-      rec[REC_OFFSET + 1] = y;
-      rec[REC_OFFSET + 2] = z;
-      rec[REC_R2] = r2;
-      rec[REC_R] = r;
+    for (int l = 0; l < W; ++l)
+      if (lane_min[l] < rmin) rmin = lane_min[l];
+    for (int32_t p = full; p < f.np; ++p) {
+      const double x = f.BX[p] - position[0], y = f.BY[p] - position[1], z = f.BZ[p] - position[2];
+      const double r = sqrt((x * x + y * y) + z * z);
+      f.X[p] = x;
+      f.Y[p] = y;
+      f.Z[p] = z;
+      f.RR[p] = r;
       if (r < rmin) rmin = r;
-      rec[REC_CUT_SIGN] = -1.0;
-      for (int32_t l = 0; l < w; ++l) rec[REC_READY + l] = -1.0;
     }
+    memset(f.ready, 0, (size_t)wl * f.groups);
 
-    if (!have_species || s != previous_species) {
-      sp = look_up_species(species_table, s);
-    }
+    if (!have_species || s != previous_species) sp = look_up_species(species_table, s);
 
     for (int32_t i = 0; i < sp.nrad; ++i) {
       const int32_t l = sp.ell[i];
@@ -158,7 +328,8 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
       n += nm;
       if (n > capacity) {
         *norb_out = n;
-        return 1;
+        result = 1;
+        break;
       }
 
       const mxArray* value_cell = mxGetCell(sp.value_tables, (mwIndex)i);
@@ -168,26 +339,36 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
       const int32_t value_count = (int32_t)mxGetNumberOfElements(value_cell);
       const int32_t derivative_count = (int32_t)mxGetNumberOfElements(derivative_cell);
       const double h = sp.dr[i];
-      const int32_t harmonics_at = radial_at + K * (l * l + 1);
 
-      // Radial factors at the points within the cut-off, and the order-l harmonics there unless
-      // an earlier radial function of this atom already computed them.
-      for (int32_t p = 0; p < np; ++p) {
-        double* rec = scratch + p * stride;
-        const double r = rec[REC_R];
-        if (r > rc) {
-          rec[REC_CUT_SIGN] = -1.0;
-          continue;
+      // Radial factors at the groups with a point within the cut-off, and the order-l harmonics
+      // there unless an earlier radial function of this atom already formed them.
+      const vd rcut = L::splat(rc), hv = L::splat(h);
+      for (int32_t g = 0; g < f.groups; ++g) {
+        const int32_t p0 = g * W;
+        if (p0 < full) {
+          const vd r = L::load(f.RR + p0);
+          const lane_mask inside = L::not_greater(r, rcut);
+          if (!L::any(inside)) continue;
+          const vd u = r / hv;
+          const typename L::index_vector index = L::truncate(L::select(inside, u, L::splat(0.0)));
+          L::store(f.RV + p0, interpolate_lanes<W>(u, index, value_table));
+          if (with_gradients) L::store(f.DV + p0, interpolate_lanes<W>(u, index, derivative_table));
+        } else {
+          bool any = false;
+          for (int32_t p = p0; p < f.np; ++p) {
+            const double r = f.RR[p];
+            if (r > rc) continue;
+            any = true;
+            const double u = r / h;
+            f.RV[p] = interpolate_radial_table(u, value_count, value_table);
+            if (with_gradients) f.DV[p] = interpolate_radial_table(u, derivative_count, derivative_table);
+          }
+          if (!any) continue;
         }
-        rec[REC_CUT_SIGN] = 1.0;
-        const double u = r / h;
-        rec[radial_at] = interpolate_radial_table(u, value_count, value_table);
-        if (with_gradients) {
-          rec[radial_at + 1] = interpolate_radial_table(u, derivative_count, derivative_table);
-        }
-        if (rec[REC_READY + l] < 0.0) {
-          rec[REC_READY + l] = 1.0;
-          solid_harmonics(rec, rec + harmonics_at, l, with_gradients ? 1 : 0);
+        unsigned char& ready = f.ready[(ptrdiff_t)l * f.groups + g];
+        if (!ready) {
+          ready = 1;
+          form_harmonics<W>(f, l, with_gradients, p0, p0 < full ? W : f.np - p0);
         }
       }
 
@@ -197,36 +378,7 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
         atom_index[row] = t;
         disp_index[row] = d;
         b += 1;
-        const int32_t row_start = row * np;
-        for (int32_t p = 0; p < np; ++p) {
-          const double* rec = scratch + p * stride;
-          const int32_t e = row_start + p;
-          if (with_offsets) {
-            offset_x[e] = rec[REC_OFFSET];
-            offset_y[e] = rec[REC_OFFSET + 1];
-            offset_z[e] = rec[REC_OFFSET + 2];
-          }
-          if (rec[REC_CUT_SIGN] > 0.0) {
-            const double R = rec[radial_at];
-            const double* S = rec + harmonics_at + K * k;
-            mask[e] = 1;
-            value[e] = R * S[0];
-            if (with_gradients) {
-              const double DS = rec[radial_at + 1] * S[0];
-              grad_x[e] = rec[REC_OFFSET] * DS + R * S[1];
-              grad_y[e] = rec[REC_OFFSET + 1] * DS + R * S[2];
-              grad_z[e] = rec[REC_OFFSET + 2] * DS + R * S[3];
-            }
-          } else {
-            mask[e] = 0;
-            value[e] = 0.0;
-            if (with_gradients) {
-              grad_x[e] = 0.0;
-              grad_y[e] = 0.0;
-              grad_z[e] = 0.0;
-            }
-          }
-        }
+        write_row<W>(f, l, k, rc, with_offsets, with_gradients, (ptrdiff_t)row * np, rows, mask);
       }
     }
 
@@ -234,6 +386,43 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
     have_species = true;
   }
 
-  *norb_out = n;
-  return 0;
+  release_kernel_work(memory);
+  if (result == 0) *norb_out = n;
+  return result;
+}
+
+#define EVALUATE_ARGS                                                                                    \
+  const mxArray *atom_table, const mxArray *species_table, const mxArray *atom_list, int32_t np,          \
+      const double *coordinates, int32_t flags, int32_t basis_field, int32_t *norb_out, double *const *matrices, \
+      int32_t *mask, int32_t *basis_index, int32_t *atom_index, int32_t *disp_index, int32_t capacity, int32_t w, \
+      double *scratch
+#define EVALUATE_CALL                                                                                   \
+  atom_table, species_table, atom_list, np, coordinates, flags, basis_field, norb_out, matrices, mask, basis_index, \
+      atom_index, disp_index, capacity, w, scratch
+
+SIMD_KERNEL_AVX512 int32_t evaluate_avx512(EVALUATE_ARGS) { return evaluate_lanes<8>(EVALUATE_CALL); }
+SIMD_KERNEL_AVX2 int32_t evaluate_avx2(EVALUATE_ARGS) { return evaluate_lanes<4>(EVALUATE_CALL); }
+SIMD_KERNEL_BASELINE int32_t evaluate_baseline(EVALUATE_ARGS) { return evaluate_lanes<2>(EVALUATE_CALL); }
+
+}  // namespace
+
+int32_t evaluate_orbitals_on_block_isa(int isa, EVALUATE_ARGS) {
+  int32_t result = -1;
+  switch (kernel_isa_usable(isa)) {
+    case KERNEL_ISA_AVX512:
+      result = evaluate_avx512(EVALUATE_CALL);
+      break;
+    case KERNEL_ISA_AVX2:
+      result = evaluate_avx2(EVALUATE_CALL);
+      break;
+    default:
+      result = evaluate_baseline(EVALUATE_CALL);
+      break;
+  }
+  if (result < 0) result = evaluate_orbitals_on_block_reference(EVALUATE_CALL);
+  return result;
+}
+
+int32_t evaluate_orbitals_on_block(EVALUATE_ARGS) {
+  return evaluate_orbitals_on_block_isa(kernel_isa_supported(), EVALUATE_CALL);
 }

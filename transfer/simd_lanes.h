@@ -73,7 +73,7 @@ struct lanes_common {
   }
   static SIMD_INLINE void store(double* p, const vd& v) { memcpy(p, &v, sizeof v); }
   static SIMD_INLINE vd splat(double x) {
-    vd v;
+    vd v = {};
 #pragma GCC unroll 8
     for (int k = 0; k < W; ++k) v[k] = x;
     return v;
@@ -83,7 +83,7 @@ struct lanes_common {
   // matrix whose rows are x (row k) and y (row k + H).
   template <int H>
   static SIMD_INLINE void exchange_blocks(vd& x, vd& y) {
-    vi ix, iy;
+    vi ix = {}, iy = {};
 #pragma GCC unroll 8
     for (int l = 0; l < W; ++l) {
       ix[l] = (l & H) ? W + l - H : l;
@@ -112,13 +112,19 @@ struct lanes_common {
 //   select(k, a, b): a where set, b elsewhere;
 //   masked_term(k, t): t where set, -0.0 elsewhere.  Adding -0.0 leaves every double (+0.0,
 //   -0.0 and NaN included) exactly as it was, so adding a masked term is skipping it, bit for bit;
-//   nonzero8(m): bit k set where m[k] != 0, k = 0..7 (whatever W).
+//   nonzero8(m): bit k set where m[k] != 0, k = 0..7 (whatever W);
+//   not_greater(a, b): lane k set where !(a[k] > b[k]) (set for a NaN as well);
+//   store01(dst, k): dst[0..W-1] = 1 where set, 0 elsewhere (int32);
+//   any(k): some lane set;
+//   square_root(x): the correctly rounded square root of every lane, as sqrt gives it;
+//   truncate(u): every lane truncated toward zero to an int32 index (|u| < 2^31);
+//   gather(base, index): base[index[k]] in lane k; as_double(index): the indices as doubles.
 template <int W>
 struct lanes;
 
 template <>
 struct lanes<2> : lanes_common<2> {
-  typedef __m128d lane_mask;  // all ones or zero per lane
+  typedef __m128d lane_mask;  // all ones in a lane that is NOT set
   static SIMD_INLINE lane_mask evaluated(const int32_t* m) {
     const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
     const __m128i zero = _mm_cmpeq_epi32(e, _mm_setzero_si128());
@@ -136,11 +142,24 @@ struct lanes<2> : lanes_common<2> {
     return ~((uint32_t)_mm_movemask_ps(_mm_castsi128_ps(lo)) | (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(hi)) << 4) &
            0xffu;
   }
+  static SIMD_INLINE lane_mask not_greater(const vd& a, const vd& b) { return _mm_cmpgt_pd((__m128d)a, (__m128d)b); }
+  static SIMD_INLINE void store01(int32_t* dst, lane_mask k) {
+    const __m128i low = _mm_shuffle_epi32(_mm_castpd_si128(k), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_andnot_si128(low, _mm_set1_epi32(1)));
+  }
+  static SIMD_INLINE bool any(lane_mask k) { return _mm_movemask_pd(k) != 3; }
+  static SIMD_INLINE vd square_root(const vd& x) { return (vd)_mm_sqrt_pd((__m128d)x); }
+  typedef __m128i index_vector;
+  static SIMD_INLINE index_vector truncate(const vd& u) { return _mm_cvttpd_epi32((__m128d)u); }
+  static SIMD_INLINE vd gather(const double* base, index_vector index) {
+    return (vd)_mm_set_pd(base[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))], base[_mm_cvtsi128_si32(index)]);
+  }
+  static SIMD_INLINE vd as_double(index_vector index) { return (vd)_mm_cvtepi32_pd(index); }
 };
 
 template <>
 struct lanes<4> : lanes_common<4> {
-  typedef __m256d lane_mask;  // all ones where the entry is 0
+  typedef __m256d lane_mask;  // all ones in a lane that is NOT set
   static SIMD_TARGET_AVX2 inline lane_mask evaluated(const int32_t* m) {
     const __m256i e = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
     return _mm256_castsi256_pd(_mm256_cmpeq_epi64(e, _mm256_setzero_si256()));
@@ -156,11 +175,28 @@ struct lanes<4> : lanes_common<4> {
     const __m256i zero = _mm256_cmpeq_epi32(e, _mm256_setzero_si256());
     return ~(uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xffu;
   }
+  static SIMD_TARGET_AVX2 inline lane_mask not_greater(const vd& a, const vd& b) {
+    return _mm256_cmp_pd((__m256d)a, (__m256d)b, _CMP_GT_OQ);
+  }
+  static SIMD_TARGET_AVX2 inline void store01(int32_t* dst, lane_mask k) {
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(k), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_andnot_si128(_mm256_castsi256_si128(low), _mm_set1_epi32(1)));
+  }
+  static SIMD_TARGET_AVX2 inline bool any(lane_mask k) { return _mm256_movemask_pd(k) != 15; }
+  static SIMD_TARGET_AVX2 inline vd square_root(const vd& x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
+  typedef __m128i index_vector;
+  static SIMD_TARGET_AVX2 inline index_vector truncate(const vd& u) { return _mm256_cvttpd_epi32((__m256d)u); }
+  static SIMD_TARGET_AVX2 inline vd gather(const double* base, index_vector index) {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return (vd)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, all, 8);
+  }
+  static SIMD_TARGET_AVX2 inline vd as_double(index_vector index) { return (vd)_mm256_cvtepi32_pd(index); }
 };
 
 template <>
 struct lanes<8> : lanes_common<8> {
-  typedef __mmask8 lane_mask;  // bit k set where the entry is nonzero
+  typedef __mmask8 lane_mask;  // bit k for lane k
   static SIMD_TARGET_AVX512 inline lane_mask evaluated(const int32_t* m) {
     const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
     return _mm256_test_epi32_mask(e, e);
@@ -172,6 +208,27 @@ struct lanes<8> : lanes_common<8> {
     return select(k, t, splat(-0.0));
   }
   static SIMD_TARGET_AVX512 inline uint32_t nonzero8(const int32_t* m) { return evaluated(m); }
+  static SIMD_TARGET_AVX512 inline lane_mask not_greater(const vd& a, const vd& b) {
+    return _mm512_cmp_pd_mask((__m512d)a, (__m512d)b, _CMP_NGT_UQ);
+  }
+  static SIMD_TARGET_AVX512 inline void store01(int32_t* dst, lane_mask k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_maskz_mov_epi32(k, _mm256_set1_epi32(1)));
+  }
+  static SIMD_TARGET_AVX512 inline bool any(lane_mask k) { return k != 0; }
+  static SIMD_TARGET_AVX512 inline vd square_root(const vd& x) {
+    return (vd)_mm512_mask_sqrt_pd((__m512d)x, 0xff, (__m512d)x);
+  }
+  typedef __m256i index_vector;
+  // (The masked forms with an explicit source: GCC's unmasked ones read an undefined register.)
+  static SIMD_TARGET_AVX512 inline index_vector truncate(const vd& u) {
+    return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xff, (__m512d)u);
+  }
+  static SIMD_TARGET_AVX512 inline vd gather(const double* base, index_vector index) {
+    return (vd)_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, index, base, 8);
+  }
+  static SIMD_TARGET_AVX512 inline vd as_double(index_vector index) {
+    return (vd)_mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xff, index);
+  }
 };
 
 #endif
