@@ -8,6 +8,8 @@
 // run with itself, one triangle.
 #include "pair_containers.h"
 
+#include "sparse_search.h"
+
 namespace {
 
 // End of the rows visited in column j: row_end, or j + 1 when only the upper triangle is moved.
@@ -113,9 +115,10 @@ void transfer_dense_matrix_block(int mode, const mxArray* matrix, double* packed
   }
 }
 
-// Sparse matrix: element (u, v) is the stored entry of column v with row index u, found by a
-// linear scan from the column's start; u is widened with its sign and compared unsigned.
-// Absent elements read as 0.0 and drop what is added to them; the pattern never changes.
+// Sparse matrix: element (u, v) is the stored entry of column v with row index u, found by
+// bisection over the column's ascending row indices (the entry a linear scan from the column's
+// start would stop at); u is widened with its sign and compared unsigned.  Absent elements read
+// as 0.0 and drop what is added to them; the pattern never changes.
 void transfer_sparse_matrix_block(int mode, const mxArray* matrix, double* packed,
                                   const int32_t* basis_index, int row_start, int row_end,
                                   int col_start, int col_end, int triangle) {
@@ -130,8 +133,7 @@ void transfer_sparse_matrix_block(int mode, const mxArray* matrix, double* packe
     const int i_end = column_row_end(j, row_end, triangle);
     for (int i = row_start; i < i_end; ++i) {
       const uint64_t u = (uint64_t)(int64_t)basis_index[i];
-      uint64_t q = lo;
-      while (q < hi && sparse_row_index(ir, q) < u) ++q;
+      const uint64_t q = first_row_not_below(ir, lo, hi, u);
       const bool present = q < hi && sparse_row_index(ir, q) == u;
       if (mode) {
         packed_column[i] = present ? values[q] : 0.0;

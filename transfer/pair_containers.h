@@ -23,4 +23,9 @@ void transfer_sparse_matrix_block(int mode, const mxArray* matrix, double* packe
                                   const int32_t* basis_index, int row_start, int row_end,
                                   int col_start, int col_end, int triangle);
 
+// The literal linear-scan version of transfer_sparse_matrix_block, kept as the reference.
+void transfer_sparse_matrix_block_reference(int mode, const mxArray* matrix, double* packed,
+                                            const int32_t* basis_index, int row_start, int row_end,
+                                            int col_start, int col_end, int triangle);
+
 #endif

@@ -7,6 +7,8 @@
 // once per run and container; runs are never sorted or merged.
 #include "vector_containers.h"
 
+#include "sparse_search.h"
+
 // buffer[k*norb + i] <-> container k, cell disp_index[i], element basis_index[i], i = 0..norb-1.
 void transfer_orbital_vectors(int is_sparse, int mode, int count, const mxArray* const* containers,
                               int norb, double* buffer, const int32_t* basis_index,
@@ -44,7 +46,8 @@ void transfer_dense_vector_entries(int mode, const mxArray* vector, double* buff
 }
 
 // Sparse vector (first column only): the element of row r is the stored entry with row index r,
-// found by a linear scan from the start of the column.  r is the index widened with its sign and
+// found by bisection over the column's ascending row indices (the entry a linear scan from the
+// start of the column would stop at).  r is the index widened with its sign and
 // compared as an unsigned 64-bit number, so a negative index is never stored.  An absent element
 // reads as 0.0 and drops what is added to it; the pattern never changes.
 void transfer_sparse_vector_entries(int mode, const mxArray* vector, double* buffer,
@@ -55,8 +58,7 @@ void transfer_sparse_vector_entries(int mode, const mxArray* vector, double* buf
   const uint64_t n = sparse_column_start(jc, 1);
   for (int i = start; i < end; ++i) {
     const uint64_t r = (uint64_t)(int64_t)index_list[i];
-    uint64_t q = 0;
-    while (q < n && sparse_row_index(ir, q) < r) ++q;
+    const uint64_t q = first_row_not_below(ir, 0, n, r);
     const bool present = q < n && sparse_row_index(ir, q) == r;
     if (mode) {
       buffer[i] = present ? values[q] : 0.0;

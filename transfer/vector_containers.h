@@ -22,4 +22,8 @@ void transfer_dense_vector_entries(int mode, const mxArray* vector, double* buff
 void transfer_sparse_vector_entries(int mode, const mxArray* vector, double* buffer,
                                     const int32_t* index_list, int start, int end);
 
+// The literal linear-scan version of transfer_sparse_vector_entries, kept as the reference.
+void transfer_sparse_vector_entries_reference(int mode, const mxArray* vector, double* buffer,
+                                              const int32_t* index_list, int start, int end);
+
 #endif
