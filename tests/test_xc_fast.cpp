@@ -60,7 +60,7 @@ struct density_class {
 };
 const density_class density_classes[] = {
     {"floor", 1e-24, 1e-24}, {"tiny", 1e-24, 1e-12}, {"low", 1e-12, 1e-3},
-    {"medium", 1e-3, 10},    {"high", 10, 1e6},
+    {"medium", 1e-3, 10},    {"high", 10, 1e9},
 };
 // Gradient components are (reduced gradient) x n_sigma^(4/3) with a random sign; "zero" enters as
 // the clamped -1e-24 of every component.
