@@ -333,6 +333,7 @@ TEST(ArgumentFuzz, ChangedCallsSucceedOrRaiseThePluginsMessageWithNothingWritten
     raised_total += raised;
     std::printf("[ fuzz     ] %s: %d changed calls, %d raised the plug-in's message\n", p.name, cases,
                 raised);
+    std::fflush(stdout);
   }
   std::printf("[ fuzz     ] %d changed calls in all, %d raised\n", total, raised_total);
   EXPECT_EQ(total, 9 * cases);
