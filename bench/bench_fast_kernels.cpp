@@ -1,13 +1,14 @@
 // The fast transfer code against its literal versions: every block kernel against its reference
-// on one representative block, and the seven transfer plug-ins against builds of the same
+// on one representative block, the orbital evaluation of every processed block against the
+// point-by-point reference, and the seven transfer plug-ins against builds of the same
 // plug-ins on the literal code (bench/literal_transfer.cpp), on the benchmark system of
 // transfer_bench_system.h (64 atoms, 13 orbitals each, one layer of 81 blocks of 512 points,
 // one spin), one thread.
 //
-// Requests: grid2orbvec and orbvec2grid all four components; grid2orbmat, orbmat2grid and
-// potvec2orbmat component 0 (every further component adds 27 matrices of 832 x 832 per
-// container); both force plug-ins force and stress.  After the run the speed-up of every fast
-// version over its literal one is printed.
+// Requests: grid2orbvec and orbvec2grid the value alone and all four components; grid2orbmat,
+// orbmat2grid and potvec2orbmat component 0 (every further component adds 27 matrices of
+// 832 x 832 per container); both force plug-ins the forces alone and forces with stress.  After
+// the run the speed-up of every fast version over its literal one is printed.
 //
 // Run: build with -DMEXHOST_BUILD_BENCH=ON, then build-dir/bench/bench_fast_kernels.
 #include <benchmark/benchmark.h>
@@ -20,7 +21,9 @@
 #include <vector>
 
 #include "force_kernels.h"
+#include "grid_blocks.h"
 #include "mexhost.h"
+#include "orbital_evaluation.h"
 #include "pair_kernels.h"
 #include "reference_kernels.h"
 #include "transfer_bench_system.h"
@@ -47,7 +50,10 @@ void timed_loop(benchmark::State& state, const std::string& name, F body) {
     body();
     seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
   }
-  seconds_of()[name] = seconds / state.iterations();
+  // The best of several runs (--benchmark_repetitions) is kept.
+  const double per_iteration = seconds / state.iterations();
+  auto it = seconds_of().find(name);
+  if (it == seconds_of().end() || per_iteration < it->second) seconds_of()[name] = per_iteration;
 }
 
 // ---- block kernels on the representative block ----
@@ -118,6 +124,35 @@ void BM_kernel(benchmark::State& state, const std::string& kernel) {
   state.counters["np"] = np;
 }
 
+// ---- the orbital evaluation of every processed block ----
+
+void BM_evaluation(benchmark::State& state, bool gradients) {
+  const bench_system& s = transfer_bench::the_system();
+  const int variant = static_cast<int>(state.range(0));
+  const int32_t E = 8, F = E * E * E, w = 3, C = 256;
+  const int32_t flags = gradients ? EVAL_GRADIENTS : 0;
+  std::vector<double> coordinates(3 * F), scratch((size_t)F * point_scratch_stride(w, gradients ? 1 : 0));
+  std::vector<int32_t> grid_indices(F), mask((size_t)C * F), bi(C), ai(C), di(C);
+  std::vector<double> matrices(4 * (size_t)C * F);
+  double* m[4];
+  for (int k = 0; k < 4; ++k) m[k] = matrices.data() + (size_t)k * C * F;
+  load_grid_descriptor(s.grid_info.get(), E);
+  const int32_t field = mxGetFieldNumber(s.atom_table.get(), "basisindex");
+  timed_loop(state, std::string("evaluation ") + (gradients ? "with gradients " : "values ") + variant_name(variant),
+             [&]() {
+               for (const transfer_bench::block_shape& b : s.shapes) {
+                 int32_t np = 0, norb = 0;
+                 block_grid_points(b.block, &np, coordinates.data(), grid_indices.data());
+                 const mxArray* list = mxGetCell(s.block_lists.get(), b.block);
+                 (variant == FAST ? evaluate_orbitals_on_block : evaluate_orbitals_on_block_reference)(
+                     s.atom_table.get(), s.species.get(), list, np, coordinates.data(), flags, field, &norb, m,
+                     mask.data(), bi.data(), ai.data(), di.data(), C, w, scratch.data());
+               }
+               benchmark::DoNotOptimize(matrices.data());
+             });
+  state.counters["blocks"] = static_cast<double>(s.shapes.size());
+}
+
 // ---- plug-ins on the whole system ----
 
 mxArray* zero_column(size_t n) { return mexhost::make_column(std::vector<double>(n, 0.0)); }
@@ -153,7 +188,8 @@ struct plugin_call {
   void add_shared(const owned& a) { inputs.push_back(a.get()); }
 };
 
-plugin_call make_call(const std::string& name) {
+// full: all components (grid2orbvec, orbvec2grid) or forces with stress (force plug-ins).
+plugin_call make_call(const std::string& name, bool full) {
   const bench_system& s = transfer_bench::the_system();
   const size_t npoints = size_t(s.N) * s.N * s.N;
   plugin_call c;
@@ -165,7 +201,7 @@ plugin_call make_call(const std::string& name) {
     c.add_shared(s.species);
     c.add(mexhost::make_cell_row({mexhost::make_column(transfer_bench::potential(s))}));
     c.add_shared(s.grid_info);
-    c.add(mexhost::make_int32_row({1, 1, 1, 1}));
+    c.add(mexhost::make_int32_row({1, full, full, full}));
   } else if (name == "orbvec2grid") {
     c.add(mexhost::make_cell_row({vector_container(s, s.n_basis, 0.1)}));
     c.add_shared(s.species);
@@ -173,7 +209,7 @@ plugin_call make_call(const std::string& name) {
     for (int t = 0; t < 4; ++t) grids.push_back(zero_column(npoints));
     c.add(mexhost::make_cell_row({mexhost::make_cell_row(grids)}));
     c.add_shared(s.grid_info);
-    c.add(mexhost::make_int32_row({1, 1, 1, 1}));
+    c.add(mexhost::make_int32_row({1, full, full, full}));
   } else if (name == "grid2orbmat" || name == "potvec2orbmat") {
     const int components = name == "grid2orbmat" ? 7 : 10;
     std::vector<mxArray*> cells;
@@ -209,7 +245,7 @@ plugin_call make_call(const std::string& name) {
     c.add_shared(s.species);
     c.add(mexhost::make_cell_row({mexhost::make_column(transfer_bench::potential(s))}));
     c.add_shared(s.grid_info);
-    c.add(mexhost::make_int32_row({1, 1}));
+    c.add(mexhost::make_int32_row({1, full}));
   }
   c.add_shared(s.block_lists);
   c.add_shared(s.edge);
@@ -220,12 +256,19 @@ plugin_call make_call(const std::string& name) {
   return c;
 }
 
-void BM_plugin(benchmark::State& state, const std::string& name) {
-  plugin_call c = make_call(name);
+// The request label of a plug-in benchmark.
+std::string request_of(const std::string& name, bool full) {
+  if (name == "grid2orbvec" || name == "orbvec2grid") return full ? "all" : "value";
+  if (name == "grid2orbvec_force" || name == "grid2orbmat_force") return full ? "force+stress" : "force";
+  return "value";
+}
+
+void BM_plugin(benchmark::State& state, const std::string& name, bool full) {
+  plugin_call c = make_call(name, full);
   const int variant = static_cast<int>(state.range(0));
   const std::string plugin = variant == FAST ? name : "literal/" + name;
   mexhost::load_plugin(plugin);
-  timed_loop(state, "plug-in " + name + " " + variant_name(variant), [&]() {
+  timed_loop(state, "plug-in " + name + " " + request_of(name, full) + " " + variant_name(variant), [&]() {
     mexhost::call_result r = mexhost::call(plugin, c.inputs);
     if (r.error || r.blocks_left != 0) state.SkipWithError((name + " failed: " + r.message).c_str());
   });
@@ -239,36 +282,56 @@ const char* const kernels[] = {"grid_to_orbital_vector",   "orbital_vector_to_gr
 const char* const plugins[] = {"grid2orbvec",       "orbvec2grid",      "grid2orbmat", "orbmat2grid",
                                "potvec2orbmat",     "grid2orbvec_force", "grid2orbmat_force"};
 
+// The benchmarks that ran in both versions, in the order they were registered.
+std::vector<std::string>& compared() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 void print_speed_ups() {
-  std::printf("\n%-34s %12s %12s %9s\n", "fast over literal", "literal ms", "fast ms", "speed-up");
-  for (const char* group : {"kernel", "plug-in"}) {
-    for (const char* const* list : {kernels, plugins}) {
-      const size_t n = list == kernels ? sizeof kernels / sizeof *kernels : sizeof plugins / sizeof *plugins;
-      for (size_t i = 0; i < n; ++i) {
-        const std::string base = std::string(group) + " " + list[i];
-        auto lit = seconds_of().find(base + " literal"), fast = seconds_of().find(base + " fast");
-        if (lit == seconds_of().end() || fast == seconds_of().end()) continue;
-        std::printf("%-34s %12.3f %12.3f %8.1fx\n", base.c_str(), 1e3 * lit->second, 1e3 * fast->second,
-                    lit->second / fast->second);
-      }
-    }
+  std::printf("\n%-45s %12s %12s %9s\n", "fast over literal", "literal ms", "fast ms", "speed-up");
+  for (const std::string& base : compared()) {
+    auto lit = seconds_of().find(base + " literal"), fast = seconds_of().find(base + " fast");
+    if (lit == seconds_of().end() || fast == seconds_of().end()) continue;
+    std::printf("%-45s %12.3f %12.3f %8.1fx\n", base.c_str(), 1e3 * lit->second, 1e3 * fast->second,
+                lit->second / fast->second);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* kernel : kernels)
+  for (const char* kernel : kernels) {
     benchmark::RegisterBenchmark(("BM_kernel/" + std::string(kernel)).c_str(), BM_kernel, std::string(kernel))
         ->Arg(LITERAL)
         ->Arg(FAST)
         ->Unit(benchmark::kMillisecond);
-  for (const char* plugin : plugins)
-    benchmark::RegisterBenchmark(("BM_plugin/" + std::string(plugin)).c_str(), BM_plugin, std::string(plugin))
+    compared().push_back("kernel " + std::string(kernel));
+  }
+  for (bool gradients : {false, true}) {
+    const std::string label = gradients ? "with gradients" : "values";
+    benchmark::RegisterBenchmark(("BM_evaluation/" + std::string(gradients ? "gradients" : "values")).c_str(),
+                                 BM_evaluation, gradients)
         ->Arg(LITERAL)
         ->Arg(FAST)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->Unit(benchmark::kMillisecond);
+    compared().push_back("evaluation " + label);
+  }
+  for (const char* plugin : plugins) {
+    const std::string name = plugin;
+    const bool two = name == "grid2orbvec" || name == "orbvec2grid" || name == "grid2orbvec_force" ||
+                     name == "grid2orbmat_force";
+    for (bool full : {false, true}) {
+      if (full && !two) continue;
+      const std::string request = request_of(name, full);
+      benchmark::RegisterBenchmark(("BM_plugin/" + name + "/" + request).c_str(), BM_plugin, name, full)
+          ->Arg(LITERAL)
+          ->Arg(FAST)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1.0);
+      compared().push_back("plug-in " + name + " " + request);
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
