@@ -22,6 +22,7 @@
 
 #include "force_kernels.h"
 #include "grid_blocks.h"
+#include "kernel_isa.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "pair_kernels.h"
@@ -122,6 +123,28 @@ void BM_kernel(benchmark::State& state, const std::string& kernel) {
   });
   state.counters["norb"] = norb;
   state.counters["np"] = np;
+}
+
+// The pair kernels at each instruction-set level (0 SSE2, 1 AVX2, 2 AVX-512; a level the processor
+// lacks runs at the processor's): GFLOP/s counted as bench_pair_transfer counts them, 2 per
+// pair term (i <= j, p), masked terms included.
+void BM_pair_kernel_level(benchmark::State& state, bool to_grid) {
+  const kernel_block& k = transfer_bench::the_kernel_block();
+  kernel_inputs in(k);
+  const int level = static_cast<int>(state.range(0));
+  const std::string name = std::string(to_grid ? "pair_matrix_to_grid" : "grid_to_pair_matrix") + " level " +
+                           std::to_string(level);
+  timed_loop(state, name, [&]() {
+    if (to_grid)
+      pair_matrix_to_grid_isa(level, 1, 1, 1, k.norb, k.np, k.packed.data(), in.out.data(), in.value, in.value,
+                              k.mask.data(), in.temp.data());
+    else
+      grid_to_pair_matrix_isa(level, 1, 1, 1, k.norb, k.np, in.out.data(), k.vals.data(), in.value, in.value,
+                              k.mask.data(), in.temp.data());
+    benchmark::DoNotOptimize(in.out.data());
+  });
+  state.counters["GFLOP/s"] = 2.0 * 0.5 * k.norb * (k.norb + 1.0) * k.np / seconds_of()[name] / 1e9;
+  state.counters["level_run"] = kernel_isa_usable(level);
 }
 
 // ---- the orbital evaluation of every processed block ----
@@ -308,6 +331,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     compared().push_back("kernel " + std::string(kernel));
   }
+  for (bool to_grid : {false, true})
+    benchmark::RegisterBenchmark(to_grid ? "BM_pair_kernel_level/pair_matrix_to_grid" : "BM_pair_kernel_level/grid_to_pair_matrix",
+                                 BM_pair_kernel_level, to_grid)
+        ->DenseRange(KERNEL_ISA_BASELINE, KERNEL_ISA_AVX512)
+        ->Unit(benchmark::kMillisecond);
   for (bool gradients : {false, true}) {
     const std::string label = gradients ? "with gradients" : "values";
     benchmark::RegisterBenchmark(("BM_evaluation/" + std::string(gradients ? "gradients" : "values")).c_str(),
