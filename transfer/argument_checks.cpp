@@ -112,21 +112,29 @@ bool has_kind(const mxArray* a, value_kind kind) {
   return false;
 }
 
-// The array `a`, called `where` after "argument n (name)", must be of the kind and hold at least
-// `least` elements.
-void require(argument_checks* ck, int arg, const char* where, const mxArray* a, value_kind kind, int64_t least) {
-  if (!has_kind(a, kind)) {
-    if (!a) argument_error(ck, arg, "%s is missing", where);
+bool fits(const mxArray* a, value_kind kind, int64_t least) { return has_kind(a, kind) && count_of(a) >= least; }
+
+// The array `a` must be of the kind and hold at least `least` elements.  Otherwise the message
+// locates it by where_format (the text after "argument n (name)"), formatted only then.
+CHECK_PRINTF_FORMAT(6, 7)
+void require(argument_checks* ck, int arg, const mxArray* a, value_kind kind, int64_t least, const char* where_format,
+             ...) {
+  if (fits(a, kind, least)) return;
+  char where[160];
+  va_list args;
+  va_start(args, where_format);
+  vsnprintf(where, sizeof where, where_format, args);
+  va_end(args);
+  if (!a) argument_error(ck, arg, "%s is missing", where);
+  if (!has_kind(a, kind))
     argument_error(ck, arg, "%s is %s; it must be %s", where, array_description(a).text, kind_text[kind]);
-  }
   const int64_t n = count_of(a);
-  if (n < least)
-    argument_error(ck, arg, "%s has %lld element%s; at least %lld %s read", where, (long long)n, n == 1 ? "" : "s",
-                   (long long)least, least == 1 ? "is" : "are");
+  argument_error(ck, arg, "%s has %lld element%s; at least %lld %s read", where, (long long)n, n == 1 ? "" : "s",
+                 (long long)least, least == 1 ? "is" : "are");
 }
 
 void require_path(argument_checks* ck, const array_path* at, value_kind kind, int64_t least) {
-  require(ck, at->arg, path_text(at).text, at->array, kind, least);
+  if (!fits(at->array, kind, least)) require(ck, at->arg, at->array, kind, least, "%s", path_text(at).text);
 }
 
 // The first int32 of a field that require() has passed.
@@ -145,15 +153,13 @@ int64_t check_ell_fields(argument_checks* ck, int arg) {
   const mxArray* table = ck->prhs[arg];
   const int64_t n = count_of(table);
   if (n == 0) return 0;
-  require(ck, arg, "", table, STRUCT_ARRAY, 0);
+  require(ck, arg, table, STRUCT_ARRAY, 0, "%s", "");
   const int field = mxGetFieldNumber(table, "ell");
   if (field < 0) argument_error(ck, arg, " has no field ell");
   int64_t largest = 0;
   for (int64_t e = 0; e < n; ++e) {
     const mxArray* ell = mxGetFieldByNumber(table, (mwIndex)e, field);
-    char where[64];
-    snprintf(where, sizeof where, ", element %lld, field ell", (long long)(e + 1));
-    require(ck, arg, where, ell, INT32_VALUES, 0);
+    require(ck, arg, ell, INT32_VALUES, 0, ", element %lld, field ell", (long long)(e + 1));
     const int32_t* values = static_cast<const int32_t*>(mxGetData(ell));
     const int64_t count = count_of(ell);
     for (int64_t k = 0; k < count; ++k)
@@ -169,26 +175,25 @@ int32_t check_species(argument_checks* ck, int stage, int32_t s) {
   const int arg = ck->stage[stage].species_arg;
   const mxArray* table = ck->prhs[arg];
   const mwIndex e = (mwIndex)s;
-  char where[128];
   const mxArray* value_tables = mxGetField(table, e, "normalizedRnl");
-  snprintf(where, sizeof where, ", element %d, field normalizedRnl", s + 1);
-  require(ck, arg, where, value_tables, CELL_ARRAY, 0);
+  require(ck, arg, value_tables, CELL_ARRAY, 0, ", element %d, field normalizedRnl", s + 1);
   const int64_t nrad = count_of(value_tables);
-  if (nrad > int32_limit) argument_error(ck, arg, "%s has %lld cells, more than 2147483647", where, (long long)nrad);
+  if (nrad > int32_limit)
+    argument_error(ck, arg, ", element %d, field normalizedRnl has %lld cells, more than 2147483647", s + 1,
+                   (long long)nrad);
 
   const mxArray* derivative_tables = mxGetField(table, e, "normalizedDRnl");
-  snprintf(where, sizeof where, ", element %d, field normalizedDRnl", s + 1);
-  require(ck, arg, where, derivative_tables, CELL_ARRAY, 0);
+  require(ck, arg, derivative_tables, CELL_ARRAY, 0, ", element %d, field normalizedDRnl", s + 1);
   if (count_of(derivative_tables) < nrad)
-    argument_error(ck, arg, "%s has %lld cells, but normalizedRnl has %lld radial functions", where,
-                   (long long)count_of(derivative_tables), (long long)nrad);
+    argument_error(ck, arg, ", element %d, field normalizedDRnl has %lld cells, but normalizedRnl has %lld radial "
+                   "functions", s + 1, (long long)count_of(derivative_tables), (long long)nrad);
 
   static const char* const vector_fields[3] = {"ell", "rcut", "dr"};
   const mxArray* vectors[3];
   for (int f = 0; f < 3; ++f) {
     vectors[f] = mxGetField(table, e, vector_fields[f]);
-    snprintf(where, sizeof where, ", element %d, field %s", s + 1, vector_fields[f]);
-    require(ck, arg, where, vectors[f], f == 0 ? INT32_VALUES : REAL_DOUBLE, nrad);
+    require(ck, arg, vectors[f], f == 0 ? INT32_VALUES : REAL_DOUBLE, nrad, ", element %d, field %s", s + 1,
+            vector_fields[f]);
   }
   const int32_t* ell = static_cast<const int32_t*>(mxGetData(vectors[0]));
   const double* rcut = mxGetPr(vectors[1]);
@@ -202,11 +207,10 @@ int32_t check_species(argument_checks* ck, int stage, int32_t s) {
     const double rc = rcut[i];
     if (isnan(rc)) argument_error(ck, arg, ", element %d, field rcut: entry %lld is NaN", s + 1, (long long)(i + 1));
     const mxArray* value_table = mxGetCell(value_tables, (mwIndex)i);
-    snprintf(where, sizeof where, ", element %d, field normalizedRnl {%lld}", s + 1, (long long)(i + 1));
-    require(ck, arg, where, value_table, REAL_DOUBLE, 0);
+    require(ck, arg, value_table, REAL_DOUBLE, 0, ", element %d, field normalizedRnl {%lld}", s + 1, (long long)(i + 1));
     const mxArray* derivative_table = mxGetCell(derivative_tables, (mwIndex)i);
-    snprintf(where, sizeof where, ", element %d, field normalizedDRnl {%lld}", s + 1, (long long)(i + 1));
-    require(ck, arg, where, derivative_table, REAL_DOUBLE, 0);
+    require(ck, arg, derivative_table, REAL_DOUBLE, 0, ", element %d, field normalizedDRnl {%lld}", s + 1,
+            (long long)(i + 1));
     // Distances are never negative: a negative cut-off is reached by no point, and its tables
     // are never read.  Otherwise the interpolation reads entry floor(r/dr) + 1 for r up to rcut.
     if (rc >= 0.0) {
@@ -237,7 +241,7 @@ int32_t check_species(argument_checks* ck, int stage, int32_t s) {
 void prepare_atom_table(argument_checks* ck) {
   const int arg = ck->settings->atom_table_arg;
   const mxArray* atoms = ck->prhs[arg];
-  require(ck, arg, "", atoms, STRUCT_ARRAY, 0);
+  require(ck, arg, atoms, STRUCT_ARRAY, 0, "%s", "");
   const int64_t n = count_of(atoms);
   ck->atom_count = (int32_t)(n < int32_limit ? n : int32_limit);  // list entries are int32
   struct {
@@ -266,9 +270,7 @@ void prepare_atom_table(argument_checks* ck) {
 int32_t atom_int32(argument_checks* ck, int32_t a, int field, const char* name) {
   const int arg = ck->settings->atom_table_arg;
   const mxArray* value = mxGetFieldByNumber(ck->prhs[arg], (mwIndex)a, field);
-  char where[96];
-  snprintf(where, sizeof where, ", element %d, field %s", a + 1, name);
-  require(ck, arg, where, value, INT32_VALUES, 1);
+  require(ck, arg, value, INT32_VALUES, 1, ", element %d, field %s", a + 1, name);
   return first_int32(value);
 }
 
@@ -277,13 +279,12 @@ int32_t atom_int32(argument_checks* ck, int32_t a, int field, const char* name) 
 void check_atom(argument_checks* ck, int32_t a) {
   const int arg = ck->settings->atom_table_arg;
   const mxArray* position = mxGetFieldByNumber(ck->prhs[arg], (mwIndex)a, ck->position_field);
-  char where[96];
-  snprintf(where, sizeof where, ", element %d, field position", a + 1);
-  require(ck, arg, where, position, REAL_DOUBLE, 3);
+  require(ck, arg, position, REAL_DOUBLE, 3, ", element %d, field position", a + 1);
   const double* x = mxGetPr(position);
   for (int c = 0; c < 3; ++c)
     if (!(fabs(x[c]) <= coordinate_limit))
-      argument_error(ck, arg, "%s holds %g; coordinates must be finite, of magnitude up to 1e200", where, x[c]);
+      argument_error(ck, arg, ", element %d, field position holds %g; coordinates must be finite, of magnitude up to "
+                     "1e200", a + 1, x[c]);
 
   const int32_t species = atom_int32(ck, a, ck->species_field, "neutralatomindex");
   const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
@@ -388,7 +389,7 @@ void path_error(argument_checks* ck, const array_path* at, const char* format, .
 
 void check_component_flags(argument_checks* ck) {
   const int arg = ck->settings->flags_arg;
-  require(ck, arg, "", ck->prhs[arg], INT32_VALUES, ck->settings->flag_count);
+  require(ck, arg, ck->prhs[arg], INT32_VALUES, ck->settings->flag_count, "%s", "");
 }
 
 int32_t check_spin_count(argument_checks* ck, int arg) {
@@ -396,7 +397,7 @@ int32_t check_spin_count(argument_checks* ck, int arg) {
   if (!a) argument_error(ck, arg, " is missing");
   const int64_t n = count_of(a);
   if (n == 0) return 0;
-  require(ck, arg, "", a, CELL_ARRAY, 0);
+  require(ck, arg, a, CELL_ARRAY, 0, "%s", "");
   if (n > int32_limit) argument_error(ck, arg, " has %lld cells, more than 2147483647 spin channels", (long long)n);
   return (int32_t)n;
 }
@@ -446,7 +447,7 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
 
   // Block edge and the point-sized buffers.
   const int edge_arg = s->block_edge_arg;
-  require(ck, edge_arg, "", ck->prhs[edge_arg], INT32_VALUES, 1);
+  require(ck, edge_arg, ck->prhs[edge_arg], INT32_VALUES, 1, "%s", "");
   const int32_t E = first_int32(ck->prhs[edge_arg]);
   if (E < 1) argument_error(ck, edge_arg, " is %d; the block edge must be at least 1", E);
   const element_count F = (element_count)E * E * E;
@@ -467,27 +468,26 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
   // Grid description: element 0, three coordinate vectors and three point counts.
   const int grid_arg = s->grid_info_arg;
   const mxArray* grid = ck->prhs[grid_arg];
-  require(ck, grid_arg, "", grid, STRUCT_ARRAY, 1);
+  require(ck, grid_arg, grid, STRUCT_ARRAY, 1, "%s", "");
   static const char* const vector_fields[4] = {"position", "gridBasisVector1", "gridBasisVector2", "gridBasisVector3"};
   static const char* const count_fields[3] = {"numberOfGrids1", "numberOfGrids2", "numberOfGrids3"};
-  char where[96];
   for (const char* field : vector_fields) {
     const mxArray* v = mxGetField(grid, 0, field);
-    snprintf(where, sizeof where, ", field %s", field);
-    require(ck, grid_arg, where, v, REAL_DOUBLE, 3);
+    require(ck, grid_arg, v, REAL_DOUBLE, 3, ", field %s", field);
     const double* x = mxGetPr(v);
     for (int c = 0; c < 3; ++c)
       if (!(fabs(x[c]) <= coordinate_limit))
-        argument_error(ck, grid_arg, "%s holds %g; coordinates must be finite, of magnitude up to 1e200", where, x[c]);
+        argument_error(ck, grid_arg, ", field %s holds %g; coordinates must be finite, of magnitude up to 1e200", field,
+                       x[c]);
   }
   int32_t N[3];
   for (int k = 0; k < 3; ++k) {
     const mxArray* v = mxGetField(grid, 0, count_fields[k]);
-    snprintf(where, sizeof where, ", field %s", count_fields[k]);
-    require(ck, grid_arg, where, v, REAL_NUMBER, 1);
+    require(ck, grid_arg, v, REAL_NUMBER, 1, ", field %s", count_fields[k]);
     const double x = mxGetScalar(v) + point_count_margin;
     if (!(x > -1.0 && x < 2147483648.0))
-      argument_error(ck, grid_arg, "%s is %g; a point count from 0 to 2147483647 is needed", where, mxGetScalar(v));
+      argument_error(ck, grid_arg, ", field %s is %g; a point count from 0 to 2147483647 is needed", count_fields[k],
+                     mxGetScalar(v));
     N[k] = (int32_t)x;
   }
   const element_count points = (element_count)N[0] * N[1] * N[2];
@@ -502,7 +502,7 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
   if (!filter) argument_error(ck, filter_arg, " is missing");
   const bool has_filter = !mxIsEmpty(filter);
   if (has_filter) {
-    require(ck, filter_arg, "", filter, INT32_VALUES, 1);
+    require(ck, filter_arg, filter, INT32_VALUES, 1, "%s", "");
     const int32_t* f = static_cast<const int32_t*>(mxGetData(filter));
     const int64_t nf = count_of(filter);
     for (int64_t k = 1; k < nf; ++k)
@@ -516,23 +516,23 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
   const mxArray* lists = ck->prhs[lists_arg];
   if (!lists) argument_error(ck, lists_arg, " is missing");
   const int64_t block_count = count_of(lists);
-  if (block_count > 0) require(ck, lists_arg, "", lists, CELL_ARRAY, 0);
+  if (block_count > 0) require(ck, lists_arg, lists, CELL_ARRAY, 0, "%s", "");
   if (block_count > int32_limit)
     argument_error(ck, lists_arg, " has %lld cells, more than 2147483647 blocks", (long long)block_count);
   int64_t largest_rows = 0, largest_block = -1;
   for (int64_t b = 0; b < block_count; ++b) {
     const mxArray* list = mxGetCell(lists, (mwIndex)b);
-    snprintf(where, sizeof where, " {%lld}", (long long)(b + 1));
-    if (!list) argument_error(ck, lists_arg, "%s is missing", where);
+    const long long cell = (long long)(b + 1);
+    if (!list) argument_error(ck, lists_arg, " {%lld} is missing", cell);
     if (mxIsEmpty(list)) continue;
-    require(ck, lists_arg, where, list, INT32_VALUES, 0);
+    require(ck, lists_arg, list, INT32_VALUES, 0, " {%lld}", cell);
     const int32_t* entries = static_cast<const int32_t*>(mxGetData(list));
     const int64_t n = count_of(list);
     if (has_filter) {
       for (int64_t k = 1; k < n; ++k)
         if (entries[k] < entries[k - 1])
-          argument_error(ck, lists_arg, "%s is not in ascending order (entry %lld is %d after %d), as every list must be "
-                         "when argument %d (atom filter) is given", where, (long long)(k + 1), entries[k],
+          argument_error(ck, lists_arg, " {%lld} is not in ascending order (entry %lld is %d after %d), as every list "
+                         "must be when argument %d (atom filter) is given", cell, (long long)(k + 1), entries[k],
                          entries[k - 1], filter_arg + 1);
       if (lists_are_disjoint(filter, list) != 0) continue;
     }
@@ -542,7 +542,7 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
     for (int64_t k = 0; k < n; ++k) {
       const int32_t a = entries[k];
       if (a < 1 || a > ck->atom_count)
-        argument_error(ck, lists_arg, "%s: entry %lld is atom %d, but argument %d (%s) has %d elements", where,
+        argument_error(ck, lists_arg, " {%lld}: entry %lld is atom %d, but argument %d (%s) has %d elements", cell,
                        (long long)(k + 1), a, s->atom_table_arg + 1, name_of(ck, s->atom_table_arg), ck->atom_count);
       if (ck->atom_orbitals[0][a - 1] < 0) check_atom(ck, a - 1);
       for (int st = 0; st < stage_count; ++st) rows[st] += ck->atom_orbitals[st][a - 1];
@@ -623,7 +623,7 @@ void check_pair_containers(argument_checks* ck, const array_path* containers, in
   const char* kind = sparse ? "sparse" : "dense";
   const int map_arg = ck->settings->pair_map_arg;
   const mxArray* map = ck->prhs[map_arg];
-  require(ck, map_arg, "", map, INT32_VALUES, 0);
+  require(ck, map_arg, map, INT32_VALUES, 0, "%s", "");
   if (ck->atom_count <= 0) return;  // no atom in use
 
   // Per displacement index in use (0-based, below the pair map's row count R): the first atom
