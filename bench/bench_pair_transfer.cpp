@@ -31,6 +31,7 @@
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "pair_kernels.h"
+#include "transfer_bench_system.h"
 
 extern "C" {
 void openblas_set_num_threads(int threads);
@@ -44,219 +45,12 @@ namespace {
 using mexhost::owned;
 using clock_type = std::chrono::steady_clock;
 
-// ---- the system ----
-const double lattice_constant = 10.26;  // bohr: silicon's cubic lattice constant
-const int cells_per_edge = 2;           // 2 x 2 x 2 conventional cells of 8 atoms
-const int grid_points_per_edge = 68;    // spacing 20.52 / 68 = 0.302 bohr
+// ---- the system (shared with the other transfer benchmarks) ----
+using transfer_bench::block_shape;
+using transfer_bench::potential;
+using transfer_bench::the_system;
+typedef transfer_bench::bench_system pair_system;
 const int32_t block_edge = 8;
-const int processed_layer = 4;          // blocks with b3 = 4 are processed
-const double table_spacing = 0.01;      // radial tables
-
-struct radial {
-  int l;
-  double rcut, alpha;  // R(r) = exp(-alpha r^2) (1 - (r/rcut)^2)^3 inside rcut
-};
-const radial radials[] = {{0, 7.0, 0.35}, {0, 6.5, 0.8}, {1, 7.0, 0.3}, {1, 6.5, 0.7}, {2, 6.0, 0.5}};
-const int orbitals_per_atom = 13;
-const double largest_cutoff = 7.0;
-
-struct block_shape {
-  int32_t block, norb, np;
-};
-
-struct pair_system {
-  double L = 0.0, h = 0.0;
-  int N = 0, n_atoms = 0, n_basis = 0, n_disp = 0, n_matrices = 0;
-  std::vector<std::array<int, 3>> shifts;  // shift of displacement index d + 1; (0,0,0) first
-  owned species, grid_info, block_lists, edge, atom_table, pair_map, filter;
-  std::vector<block_shape> shapes;         // the processed blocks
-  double terms = 0.0;                      // sum over processed blocks of norb(norb+1)/2 * np
-  double dgemm_flops = 0.0;                // sum over processed blocks of 2 norb^2 np
-};
-
-double distance_to_box(const std::array<double, 3>& x, const std::array<double, 3>& lo,
-                       const std::array<double, 3>& hi) {
-  double s = 0.0;
-  for (int c = 0; c < 3; ++c) {
-    double d = x[c] < lo[c] ? lo[c] - x[c] : (x[c] > hi[c] ? x[c] - hi[c] : 0.0);
-    s += d * d;
-  }
-  return std::sqrt(s);
-}
-
-int shift_index(const std::vector<std::array<int, 3>>& shifts, const std::array<int, 3>& s) {
-  for (size_t k = 0; k < shifts.size(); ++k)
-    if (shifts[k] == s) return static_cast<int>(k);
-  return -1;
-}
-
-mxArray* make_species() {
-  mxArray* st = mexhost::make_struct(1, {"normalizedRnl", "normalizedDRnl", "ell", "rcut", "dr"});
-  std::vector<mxArray*> R, D;
-  std::vector<int32_t> ell;
-  std::vector<double> rcut, dr;
-  for (const radial& f : radials) {
-    std::vector<double> r_table, d_table;
-    const int count = static_cast<int>(std::floor(f.rcut / table_spacing)) + 2;
-    for (int k = 0; k < count; ++k) {
-      const double r = k * table_spacing;
-      const double t = r < f.rcut ? 1.0 - (r / f.rcut) * (r / f.rcut) : 0.0;
-      const double g = std::exp(-f.alpha * r * r);
-      r_table.push_back(g * t * t * t);
-      d_table.push_back(g * (-2.0 * f.alpha * t * t * t - 6.0 * t * t / (f.rcut * f.rcut)));
-    }
-    R.push_back(mexhost::make_column(r_table));
-    D.push_back(mexhost::make_column(d_table));
-    ell.push_back(f.l);
-    rcut.push_back(f.rcut);
-    dr.push_back(table_spacing);
-  }
-  mexhost::set_field(st, 0, "normalizedRnl", mexhost::make_cell_row(R));
-  mexhost::set_field(st, 0, "normalizedDRnl", mexhost::make_cell_row(D));
-  mexhost::set_field(st, 0, "ell", mexhost::make_int32_row(ell));
-  mexhost::set_field(st, 0, "rcut", mexhost::make_row(rcut));
-  mexhost::set_field(st, 0, "dr", mexhost::make_row(dr));
-  return st;
-}
-
-// Rows and points of every processed block, from the orbital evaluation itself.
-void measure_block_shapes(pair_system& s) {
-  const int32_t F = block_edge * block_edge * block_edge, capacity = 4096, w = 3;
-  std::vector<double> coordinates(3 * F), scratch(static_cast<size_t>(F) * point_scratch_stride(w, 0));
-  std::vector<int32_t> grid_indices(F), mask(static_cast<size_t>(capacity) * F), bi(capacity), ai(capacity),
-      di(capacity);
-  std::vector<double> values(static_cast<size_t>(capacity) * F);
-  double* matrices[1] = {values.data()};
-  load_grid_descriptor(s.grid_info.get(), block_edge);
-  const int32_t basis_field = mxGetFieldNumber(s.atom_table.get(), "basisindex");
-  for (size_t b = 0; b < mxGetNumberOfElements(s.block_lists.get()); ++b) {
-    const mxArray* list = mxGetCell(s.block_lists.get(), b);
-    if (mxIsEmpty(list)) continue;
-    int32_t np = 0, norb = 0;
-    block_grid_points(static_cast<int32_t>(b), &np, coordinates.data(), grid_indices.data());
-    evaluate_orbitals_on_block(s.atom_table.get(), s.species.get(), list, np, coordinates.data(), 0, basis_field,
-                               &norb, matrices, mask.data(), bi.data(), ai.data(), di.data(), capacity, w,
-                               scratch.data());
-    s.shapes.push_back({static_cast<int32_t>(b), norb, np});
-    s.terms += 0.5 * norb * (norb + 1.0) * np;
-    s.dgemm_flops += 2.0 * norb * double(norb) * np;
-  }
-}
-
-const pair_system& the_system() {
-  static pair_system s;
-  if (s.N > 0) return s;
-  s.L = lattice_constant * cells_per_edge;
-  s.N = grid_points_per_edge;
-  s.h = s.L / s.N;
-
-  // Diamond: fcc lattice points plus the same shifted by a quarter of the body diagonal.
-  const double fcc[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
-  std::vector<std::array<double, 3>> atoms;
-  for (int i = 0; i < cells_per_edge; ++i)
-    for (int j = 0; j < cells_per_edge; ++j)
-      for (int k = 0; k < cells_per_edge; ++k)
-        for (int q = 0; q < 2; ++q)
-          for (const auto& f : fcc)
-            atoms.push_back({(i + f[0] + 0.25 * q) * lattice_constant + 0.05,
-                             (j + f[1] + 0.25 * q) * lattice_constant + 0.05,
-                             (k + f[2] + 0.25 * q) * lattice_constant + 0.05});
-  s.n_atoms = static_cast<int>(atoms.size());
-  s.n_basis = s.n_atoms * orbitals_per_atom;
-
-  s.shifts.push_back({0, 0, 0});
-  for (int i = -1; i <= 1; ++i)
-    for (int j = -1; j <= 1; ++j)
-      for (int k = -1; k <= 1; ++k)
-        if (i || j || k) s.shifts.push_back({i, j, k});
-  s.n_disp = static_cast<int>(s.shifts.size());
-  s.n_matrices = s.n_disp;
-
-  // Pair map: the matrix of the relative shift (column image minus row image), none beyond.
-  std::vector<int32_t> map(static_cast<size_t>(s.n_disp) * s.n_disp, 0);
-  for (int r = 0; r < s.n_disp; ++r)
-    for (int c = 0; c < s.n_disp; ++c) {
-      std::array<int, 3> rel;
-      for (int x = 0; x < 3; ++x) rel[x] = s.shifts[c][x] - s.shifts[r][x];
-      map[r + s.n_disp * c] = shift_index(s.shifts, rel) + 1;  // 0 when not in {-1, 0, 1}^3
-    }
-
-  // Atom table: the images that reach the cell, atom by atom.
-  const std::array<double, 3> cell_lo = {0, 0, 0}, cell_hi = {(s.N - 1) * s.h, (s.N - 1) * s.h, (s.N - 1) * s.h};
-  struct image {
-    std::array<double, 3> position;
-    int32_t disp, atom;
-  };
-  std::vector<image> images;
-  for (int a = 0; a < s.n_atoms; ++a)
-    for (int d = 0; d < s.n_disp; ++d) {
-      image im;
-      for (int x = 0; x < 3; ++x) im.position[x] = atoms[a][x] + s.shifts[d][x] * s.L;
-      im.disp = d + 1;
-      im.atom = a + 1;
-      if (distance_to_box(im.position, cell_lo, cell_hi) <= largest_cutoff) images.push_back(im);
-    }
-  s.atom_table = owned(mexhost::make_struct(images.size(), {"position", "neutralatomindex", "dispindex",
-                                                             "atomindex", "basisindex"}));
-  for (size_t e = 0; e < images.size(); ++e) {
-    const image& im = images[e];
-    mexhost::set_field(s.atom_table.get(), e, "position",
-                       mexhost::make_row({im.position[0], im.position[1], im.position[2]}));
-    mexhost::set_field(s.atom_table.get(), e, "neutralatomindex", mexhost::make_int32_row({1}));
-    mexhost::set_field(s.atom_table.get(), e, "dispindex", mexhost::make_int32_row({im.disp}));
-    mexhost::set_field(s.atom_table.get(), e, "atomindex", mexhost::make_int32_row({im.atom}));
-    mexhost::set_field(s.atom_table.get(), e, "basisindex",
-                       mexhost::make_int32_row({1 + orbitals_per_atom * (im.atom - 1)}));
-  }
-
-  // Block lists: the images whose largest cut-off reaches the block, for the processed layer.
-  const int B = (s.N + block_edge - 1) / block_edge;
-  std::vector<mxArray*> lists;
-  for (int b3 = 0; b3 < B; ++b3)
-    for (int b2 = 0; b2 < B; ++b2)
-      for (int b1 = 0; b1 < B; ++b1) {
-        std::vector<int32_t> list;
-        if (b3 == processed_layer) {
-          const int bk[3] = {b1, b2, b3};
-          std::array<double, 3> lo, hi;
-          for (int x = 0; x < 3; ++x) {
-            lo[x] = bk[x] * block_edge * s.h;
-            hi[x] = (std::min((bk[x] + 1) * block_edge, s.N) - 1) * s.h;
-          }
-          for (size_t e = 0; e < images.size(); ++e)
-            if (distance_to_box(images[e].position, lo, hi) <= largest_cutoff) list.push_back(int32_t(e + 1));
-        }
-        lists.push_back(mexhost::make_int32_row(list));
-      }
-
-  s.species = owned(make_species());
-  s.grid_info = owned(mexhost::make_struct(1, {"position", "gridBasisVector1", "gridBasisVector2",
-                                              "gridBasisVector3", "numberOfGrids1", "numberOfGrids2",
-                                              "numberOfGrids3"}));
-  mexhost::set_field(s.grid_info.get(), 0, "position", mexhost::make_row({0, 0, 0}));
-  mexhost::set_field(s.grid_info.get(), 0, "gridBasisVector1", mexhost::make_row({s.h, 0, 0}));
-  mexhost::set_field(s.grid_info.get(), 0, "gridBasisVector2", mexhost::make_row({0, s.h, 0}));
-  mexhost::set_field(s.grid_info.get(), 0, "gridBasisVector3", mexhost::make_row({0, 0, s.h}));
-  for (const char* f : {"numberOfGrids1", "numberOfGrids2", "numberOfGrids3"})
-    mexhost::set_field(s.grid_info.get(), 0, f, mexhost::make_scalar(s.N));
-  s.block_lists = owned(mexhost::make_cell_row(lists));
-  s.edge = owned(mexhost::make_int32_row({block_edge}));
-  s.pair_map = owned(mexhost::make_int32(map, s.n_disp, s.n_disp));
-  s.filter = owned(mexhost::make_empty());
-  measure_block_shapes(s);
-  return s;
-}
-
-// A smooth potential on the grid.
-std::vector<double> potential(const pair_system& s) {
-  std::vector<double> v(static_cast<size_t>(s.N) * s.N * s.N);
-  for (int i3 = 0; i3 < s.N; ++i3)
-    for (int i2 = 0; i2 < s.N; ++i2)
-      for (int i1 = 0; i1 < s.N; ++i1)
-        v[(static_cast<size_t>(i3) * s.N + i2) * s.N + i1] =
-            std::cos(2 * M_PI * i1 / s.N) * std::sin(2 * M_PI * (i2 + 0.3) / s.N) + 0.2 * std::cos(4 * M_PI * i3 / s.N);
-  return v;
-}
 
 // ---- the yardstick: single-thread dgemm on the same shapes ----
 
@@ -401,44 +195,25 @@ void BM_dgemm_block_shapes(benchmark::State& state) {
 
 // ---- the pair kernels on one representative block (the processed block of median row count) ----
 
+// The shared representative block, with three packed triangles and dgemm's rate on its shape.
 struct kernel_block {
   int32_t norb = 0, np = 0;
-  std::vector<double> rows;   // value, d/dx, d/dy, d/dz: 4 x norb x np
-  std::vector<int32_t> mask;  // norb x np
-  std::vector<double> vals;   // np
-  std::vector<double> packed; // 3 * norb(norb+1)/2
-  double dgemm_rate = 0.0;    // GFLOP/s of dgemm on this block's shape
+  const double* rows = nullptr;  // value, d/dx, d/dy, d/dz: 4 x norb x np
+  const int32_t* mask = nullptr; // norb x np
+  const double* vals = nullptr;  // np
+  std::vector<double> packed;    // 3 * norb(norb+1)/2
+  double dgemm_rate = 0.0;       // GFLOP/s of dgemm on this block's shape
 };
 
 const kernel_block& the_kernel_block() {
   static kernel_block k;
   if (k.norb > 0) return k;
-  const pair_system& s = the_system();
-  std::vector<block_shape> sorted = s.shapes;
-  std::sort(sorted.begin(), sorted.end(), [](const block_shape& a, const block_shape& b) { return a.norb < b.norb; });
-  const block_shape chosen = sorted[sorted.size() / 2];
-  const int32_t F = block_edge * block_edge * block_edge, w = 3, capacity = chosen.norb;
-  std::vector<double> coordinates(3 * F), scratch(static_cast<size_t>(F) * point_scratch_stride(w, 1));
-  std::vector<int32_t> grid_indices(F), bi(capacity), ai(capacity), di(capacity);
-  k.rows.assign(4 * static_cast<size_t>(capacity) * F, 0.0);
-  k.mask.assign(static_cast<size_t>(capacity) * F, 0);
-  double* matrices[4];
-  for (int m = 0; m < 4; ++m) matrices[m] = k.rows.data() + static_cast<size_t>(m) * capacity * F;
-  load_grid_descriptor(s.grid_info.get(), block_edge);
-  block_grid_points(chosen.block, &k.np, coordinates.data(), grid_indices.data());
-  evaluate_orbitals_on_block(s.atom_table.get(), s.species.get(), mxGetCell(s.block_lists.get(), chosen.block), k.np,
-                             coordinates.data(), EVAL_GRADIENTS, mxGetFieldNumber(s.atom_table.get(), "basisindex"),
-                             &k.norb, matrices, k.mask.data(), bi.data(), ai.data(), di.data(), capacity, w,
-                             scratch.data());
-  // Compact the four matrices to row stride np, one after the other.
-  std::vector<double> compact(4 * static_cast<size_t>(k.norb) * k.np);
-  for (int m = 0; m < 4; ++m)
-    std::copy(matrices[m], matrices[m] + static_cast<size_t>(k.norb) * k.np,
-              compact.begin() + static_cast<size_t>(m) * k.norb * k.np);
-  k.rows.swap(compact);
-  k.mask.resize(static_cast<size_t>(k.norb) * k.np);
-  k.vals.resize(k.np);
-  for (int p = 0; p < k.np; ++p) k.vals[p] = std::cos(0.1 * p);
+  const transfer_bench::kernel_block& shared = transfer_bench::the_kernel_block();
+  k.norb = shared.norb;
+  k.np = shared.np;
+  k.rows = shared.rows.data();
+  k.mask = shared.mask.data();
+  k.vals = shared.vals.data();
   const size_t tri = static_cast<size_t>(k.norb) * (k.norb + 1) / 2;
   k.packed.resize(3 * tri);
   for (size_t e = 0; e < k.packed.size(); ++e) k.packed[e] = 0.01 * std::sin(0.7 * e);
@@ -457,8 +232,8 @@ const kernel_block& the_kernel_block() {
 // Factor lists of the kernel benchmarks: nA = 1 uses the value rows, nA = 3 the three gradients.
 void factor_lists(const kernel_block& k, int nA, const double* A[3], const double* B[1]) {
   const size_t m = static_cast<size_t>(k.norb) * k.np;
-  B[0] = k.rows.data();
-  for (int a = 0; a < nA; ++a) A[a] = nA == 1 ? k.rows.data() : k.rows.data() + (1 + a) * m;
+  B[0] = k.rows;
+  for (int a = 0; a < nA; ++a) A[a] = nA == 1 ? k.rows : k.rows + (1 + a) * m;
 }
 
 void BM_grid_to_pair_matrix(benchmark::State& state) {
@@ -472,7 +247,7 @@ void BM_grid_to_pair_matrix(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     auto t0 = clock_type::now();
-    grid_to_pair_matrix(1, nA, 1, k.norb, k.np, out.data(), k.vals.data(), A, B, k.mask.data(), temp.data());
+    grid_to_pair_matrix(1, nA, 1, k.norb, k.np, out.data(), k.vals, A, B, k.mask, temp.data());
     seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
     benchmark::DoNotOptimize(out.data());
   }
@@ -492,7 +267,7 @@ void BM_pair_matrix_to_grid(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     auto t0 = clock_type::now();
-    pair_matrix_to_grid(1, nA, 1, k.norb, k.np, k.packed.data(), out.data(), A, B, k.mask.data(), temp.data());
+    pair_matrix_to_grid(1, nA, 1, k.norb, k.np, k.packed.data(), out.data(), A, B, k.mask, temp.data());
     seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
     benchmark::DoNotOptimize(out.data());
   }
