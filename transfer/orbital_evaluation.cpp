@@ -32,6 +32,9 @@ const double no_distance = 1e12;
 // The double nearest to sqrt(3), as in solid_harmonics.
 const double sqrt3 = 1.7320508075688772;
 
+// 1.0, read once per evaluation so that the compiler cannot fold products with the harmonic 1.0.
+volatile double runtime_one = 1.0;
+
 // Species fields looked up once for a run of consecutive atoms of one species.
 struct species_lookup {
   const mxArray* value_tables;       // normalizedRnl: cell of nrad double vectors
@@ -154,9 +157,11 @@ SIMD_INLINE typename lanes<W>::vd interpolate_lanes(const typename lanes<W>::vd&
 }
 
 // One batch row (entry k of order l of the current radial function, cut-off rc) at every point.
+// With vectors false only the points after the last full group of W are written.
 template <int W>
 SIMD_INLINE void write_row(const point_fields& f, int32_t l, int32_t k, double rc, bool with_offsets,
-                           bool with_gradients, ptrdiff_t row_start, double* const* rows, int32_t* mask) {
+                           bool with_gradients, ptrdiff_t row_start, double* const* rows, int32_t* mask,
+                           bool vectors) {
   typedef lanes<W> L;
   typedef typename L::vd vd;
   typedef typename L::lane_mask lane_mask;
@@ -168,7 +173,7 @@ SIMD_INLINE void write_row(const point_fields& f, int32_t l, int32_t k, double r
   const double* Sz = with_gradients ? f.harmonics(l, k, 3) : nullptr;
   const vd rcut = L::splat(rc), zero = L::splat(0.0);
   const int32_t full = f.np / W * W;
-  for (int32_t p = 0; p < full; p += W) {
+  for (int32_t p = 0; vectors && p < full; p += W) {
     const ptrdiff_t e = row_start + p;
     if (with_offsets) {
       L::store(offset_x + e, L::load(f.X + p));
@@ -212,6 +217,93 @@ SIMD_INLINE void write_row(const point_fields& f, int32_t l, int32_t k, double r
         grad_z[e] = 0.0;
       }
     }
+  }
+}
+
+// The 2l + 1 rows of one radial function of order l <= 2 (rows first_row.., cut-off rc, spacing
+// h) at every full group of W points, with every point quantity in registers: the same mask,
+// radial interpolation (interpolate_lanes), harmonics (low_order_harmonics) and row products as
+// the radial pass, form_harmonics and write_row form through the scratch, so the same bits, but
+// without storing radial factors and harmonics and reading them back for every row.  one is 1.0,
+// read at run time so that no product with it is folded away (a product rounds a signalling NaN
+// to a quiet one, exactly as the stored harmonic 1.0 does).
+template <int W, int LL, bool G, bool O>
+SIMD_INLINE void write_low_order_rows(const point_fields& f, double rc, double h, const double* value_table,
+                                      const double* derivative_table, double one_value, int32_t first_row,
+                                      double* const* rows, int32_t* mask) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  typedef typename L::lane_mask lane_mask;
+  const int nm = 2 * LL + 1;
+  const int K = G ? 4 : 1;
+  double *offset_x = rows[0], *offset_y = rows[1], *offset_z = rows[2], *value = rows[3];
+  double *grad_x = rows[4], *grad_y = rows[5], *grad_z = rows[6];
+  const ptrdiff_t np = f.np;
+  const ptrdiff_t row0 = (ptrdiff_t)first_row * np;
+  const vd rcut = L::splat(rc), hv = L::splat(h), zero = L::splat(0.0), one = L::splat(one_value);
+  const int32_t full = f.np / W * W;
+  for (int32_t p = 0; p < full; p += W) {
+    const vd x = L::load(f.X + p), y = L::load(f.Y + p), z = L::load(f.Z + p), r = L::load(f.RR + p);
+    const lane_mask inside = L::not_greater(r, rcut);
+#pragma GCC unroll 8
+    for (int k = 0; k < nm; ++k) {
+      const ptrdiff_t e = row0 + k * np + p;
+      if (O) {
+        L::store(offset_x + e, x);
+        L::store(offset_y + e, y);
+        L::store(offset_z + e, z);
+      }
+      L::store01(mask + e, inside);
+    }
+    if (!L::any(inside)) {
+#pragma GCC unroll 8
+      for (int k = 0; k < nm; ++k) {
+        const ptrdiff_t e = row0 + k * np + p;
+        L::store(value + e, zero);
+        if (G) {
+          L::store(grad_x + e, zero);
+          L::store(grad_y + e, zero);
+          L::store(grad_z + e, zero);
+        }
+      }
+      continue;
+    }
+    const vd u = r / hv;
+    const typename L::index_vector index = L::truncate(L::select(inside, u, zero));
+    const vd R = interpolate_lanes<W>(u, index, value_table);
+    const vd D = G ? interpolate_lanes<W>(u, index, derivative_table) : zero;
+    const vd r2 = (x * x + y * y) + z * z;
+    vd out[20];
+    low_order_harmonics<vd>(LL, G, x, y, z, r2, one, zero, out);
+#pragma GCC unroll 8
+    for (int k = 0; k < nm; ++k) {
+      const ptrdiff_t e = row0 + k * np + p;
+      const vd s = out[K * k];
+      L::store(value + e, L::select(inside, R * s, zero));
+      if (G) {
+        const vd DS = D * s;
+        L::store(grad_x + e, L::select(inside, x * DS + R * out[K * k + 1], zero));
+        L::store(grad_y + e, L::select(inside, y * DS + R * out[K * k + 2], zero));
+        L::store(grad_z + e, L::select(inside, z * DS + R * out[K * k + 3], zero));
+      }
+    }
+  }
+}
+
+template <int W, int LL>
+SIMD_INLINE void write_low_order_rows_of(const point_fields& f, bool with_gradients, bool with_offsets, double rc,
+                                         double h, const double* value_table, const double* derivative_table,
+                                         double one_value, int32_t first_row, double* const* rows, int32_t* mask) {
+  if (with_gradients) {
+    if (with_offsets)
+      write_low_order_rows<W, LL, true, true>(f, rc, h, value_table, derivative_table, one_value, first_row, rows, mask);
+    else
+      write_low_order_rows<W, LL, true, false>(f, rc, h, value_table, derivative_table, one_value, first_row, rows, mask);
+  } else {
+    if (with_offsets)
+      write_low_order_rows<W, LL, false, true>(f, rc, h, value_table, derivative_table, one_value, first_row, rows, mask);
+    else
+      write_low_order_rows<W, LL, false, false>(f, rc, h, value_table, derivative_table, one_value, first_row, rows, mask);
   }
 }
 
@@ -271,6 +363,7 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
     f.BZ[p] = coordinates[3 * p + 2];
   }
   const int32_t full = f.np / W * W;
+  const double one_value = runtime_one;
 
   const int32_t* list = (const int32_t*)mxGetData(atom_list);
   species_lookup sp = {nullptr, nullptr, nullptr, nullptr, nullptr, 0};
@@ -342,8 +435,19 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
 
       // Radial factors at the groups with a point within the cut-off, and the order-l harmonics
       // there unless an earlier radial function of this atom already formed them.
+      // Orders up to 2: the full groups in registers, only a last partial group through the scratch.
+      const bool in_registers = l <= 2;
+      if (l == 0)
+        write_low_order_rows_of<W, 0>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                      one_value, first_row, rows, mask);
+      else if (l == 1)
+        write_low_order_rows_of<W, 1>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                      one_value, first_row, rows, mask);
+      else if (l == 2)
+        write_low_order_rows_of<W, 2>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                      one_value, first_row, rows, mask);
       const vd rcut = L::splat(rc), hv = L::splat(h);
-      for (int32_t g = 0; g < f.groups; ++g) {
+      for (int32_t g = in_registers ? full / W : 0; g < f.groups; ++g) {
         const int32_t p0 = g * W;
         if (p0 < full) {
           const vd r = L::load(f.RR + p0);
@@ -378,7 +482,8 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
         atom_index[row] = t;
         disp_index[row] = d;
         b += 1;
-        write_row<W>(f, l, k, rc, with_offsets, with_gradients, (ptrdiff_t)row * np, rows, mask);
+        write_row<W>(f, l, k, rc, with_offsets, with_gradients, (ptrdiff_t)row * np, rows, mask,
+                     !in_registers);
       }
     }
 
