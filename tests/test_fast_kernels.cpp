@@ -256,6 +256,35 @@ TEST(FastKernels, GridToOrbitalVectorMatchesReference) {
   }
 }
 
+// Component lists longer than the random cases give (4 to 9 entries, rows reused), so that the
+// vector kernels' passes over several components at once meet every pass length and a remainder.
+TEST(FastKernels, VectorKernelsMatchReferenceOnLongComponentLists) {
+  int n = 0;
+  for (kernel_case& k : cases(40, 700)) {
+    const int32_t nc = 4 + (n++ % 6);
+    std::vector<const double*> comp;
+    for (int32_t c = 0; c < nc; ++c) comp.push_back(k.L1.ptrs[(size_t)c % k.L1.ptrs.size()]);
+    const std::vector<double> to_grid_start = start_values(k, (size_t)k.ns * nc * k.np);
+    std::vector<double> to_grid = to_grid_start;
+    orbital_vector_to_grid_reference(k.ns, nc, k.norb, k.np, k.coef.data(), to_grid.data(), comp.data(),
+                                     k.mask.data());
+    const std::vector<double> to_vector_start = start_values(k, (size_t)k.ns * nc * k.norb);
+    std::vector<double> to_vector = to_vector_start;
+    grid_to_orbital_vector_reference(k.ns, nc, k.norb, k.np, to_vector.data(), k.vals.data(), comp.data(),
+                                     k.mask.data());
+    for (int level : levels()) {
+      std::vector<double> got = to_grid_start;
+      orbital_vector_to_grid_isa(level, k.ns, nc, k.norb, k.np, k.coef.data(), got.data(), comp.data(),
+                                 k.mask.data());
+      ASSERT_EQ(first_difference(got, to_grid), -1) << level_name(level) << " nc " << nc << " " << k.label();
+      got = to_vector_start;
+      grid_to_orbital_vector_isa(level, k.ns, nc, k.norb, k.np, got.data(), k.vals.data(), comp.data(),
+                                 k.mask.data());
+      ASSERT_EQ(first_difference(got, to_vector), -1) << level_name(level) << " nc " << nc << " " << k.label();
+    }
+  }
+}
+
 // ---- force kernels: density sums (component list L1), products (factor lists L1, L2, L3) ----
 
 TEST(FastKernels, DensitySumsMatchReference) {

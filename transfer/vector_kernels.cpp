@@ -21,45 +21,77 @@ namespace {
 
 // ---- orbital_vector_to_grid ----
 
-// out[p0 .. p0 + V*W) += sum_i coef[i] * rows(i, p), rows i ascending, masked terms -0.0.
-template <int W, int V>
-SIMD_INLINE void points_from_rows(int32_t norb, int32_t np, int32_t p0, const double* coef, double* out,
-                                  const double* rows, const int32_t* mask) {
+// For each of NC components c: out_c[p0 .. p0 + V*W) += sum_i coef[i] * rows_c(i, p), rows i
+// ascending, masked terms -0.0.  The components of one pass share each mask load.
+template <int W, int V, int NC>
+SIMD_INLINE void points_from_rows(int32_t norb, int32_t np, int32_t p0, const double* coef, double* const* out,
+                                  const double* const* rows, const int32_t* mask) {
   typedef lanes<W> L;
   typedef typename L::vd vd;
-  vd acc[V];
+  vd acc[NC * V];
+  const double* r[NC];
 #pragma GCC unroll 8
-  for (int v = 0; v < V; ++v) acc[v] = L::load(out + p0 + v * W);
+  for (int c = 0; c < NC; ++c) r[c] = rows[c] + p0;
+#pragma GCC unroll 16
+  for (int a = 0; a < NC * V; ++a) acc[a] = L::load(out[a / V] + p0 + (a % V) * W);
+  const int32_t* m0 = mask + p0;
   for (int32_t i = 0; i < norb; ++i) {
-    const double c = coef[i];
-    const ptrdiff_t e = (ptrdiff_t)i * np + p0;
-#pragma GCC unroll 8
-    for (int v = 0; v < V; ++v)
-      acc[v] = acc[v] + L::masked_term(L::evaluated(mask + e + v * W), c * L::load(rows + e + v * W));
+    const double k = coef[i];
+    const ptrdiff_t e = (ptrdiff_t)i * np;
+#pragma GCC unroll 16
+    for (int a = 0; a < NC * V; ++a)
+      acc[a] = acc[a] + L::masked_term(L::evaluated(m0 + e + (a % V) * W), k * L::load(r[a / V] + e + (a % V) * W));
   }
-#pragma GCC unroll 8
-  for (int v = 0; v < V; ++v) L::store(out + p0 + v * W, acc[v]);
+#pragma GCC unroll 16
+  for (int a = 0; a < NC * V; ++a) L::store(out[a / V] + p0 + (a % V) * W, acc[a]);
 }
 
-template <int W, int V>
+// NC components of one spin channel over all points: tiles of V*W points, then single vectors,
+// then the last points one by one.  V*NC accumulators stay within the register file.
+template <int W, int V, int NC>
+SIMD_INLINE void components_from_rows(int32_t norb, int32_t np, const double* coef, double* const* out,
+                                      const double* const* rows, const int32_t* mask) {
+  const int32_t tiles_end = np / (V * W) * (V * W), vectors_end = np / W * W;
+  int32_t p0 = 0;
+  for (; p0 < tiles_end; p0 += V * W) points_from_rows<W, V, NC>(norb, np, p0, coef, out, rows, mask);
+  for (; p0 < vectors_end; p0 += W) points_from_rows<W, 1, NC>(norb, np, p0, coef, out, rows, mask);
+  for (int c = 0; c < NC; ++c)
+    for (int32_t p = vectors_end; p < np; ++p) {
+      double acc = out[c][p];
+      for (int32_t i = 0; i < norb; ++i)
+        if (mask[(ptrdiff_t)i * np + p] != 0) acc += coef[i] * rows[c][(ptrdiff_t)i * np + p];
+      out[c][p] = acc;
+    }
+}
+
+// V is the tile of one component alone, VM the tile of each component in passes of 2 to 4.
+template <int W, int V, int VM>
 SIMD_INLINE void orbital_vector_to_grid_lanes(int32_t ns, int32_t nc, int32_t norb, int32_t np,
                                               const double* coef, double* out, const double* const* comp,
                                               const int32_t* mask) {
   if (ns <= 0 || nc <= 0 || norb <= 0 || np <= 0) return;  // no loop runs
-  const int32_t tiles_end = np / (V * W) * (V * W), vectors_end = np / W * W;
   for (int32_t s = 0; s < ns; ++s) {
     const double* coef_s = coef + (ptrdiff_t)s * norb;
-    for (int32_t c = 0; c < nc; ++c) {
-      double* out_sc = out + ((ptrdiff_t)s * nc + c) * np;
-      int32_t p0 = 0;
-      for (; p0 < tiles_end; p0 += V * W) points_from_rows<W, V>(norb, np, p0, coef_s, out_sc, comp[c], mask);
-      for (; p0 < vectors_end; p0 += W) points_from_rows<W, 1>(norb, np, p0, coef_s, out_sc, comp[c], mask);
-      for (int32_t p = vectors_end; p < np; ++p) {
-        double acc = out_sc[p];
-        for (int32_t i = 0; i < norb; ++i)
-          if (mask[(ptrdiff_t)i * np + p] != 0) acc += coef_s[i] * comp[c][(ptrdiff_t)i * np + p];
-        out_sc[p] = acc;
+    for (int32_t c = 0; c < nc;) {
+      const int32_t pass = nc - c >= 4 ? 4 : nc - c;
+      double* outs[4];
+      for (int32_t q = 0; q < pass; ++q) outs[q] = out + ((ptrdiff_t)s * nc + c + q) * np;
+      const double* const* rows = comp + c;
+      switch (pass) {
+        case 4:
+          components_from_rows<W, VM, 4>(norb, np, coef_s, outs, rows, mask);
+          break;
+        case 3:
+          components_from_rows<W, VM, 3>(norb, np, coef_s, outs, rows, mask);
+          break;
+        case 2:
+          components_from_rows<W, VM, 2>(norb, np, coef_s, outs, rows, mask);
+          break;
+        default:
+          components_from_rows<W, V, 1>(norb, np, coef_s, outs, rows, mask);
+          break;
       }
+      c += pass;
     }
   }
 }
@@ -140,13 +172,13 @@ SIMD_INLINE void grid_to_orbital_vector_lanes(int32_t ns, int32_t nc, int32_t no
       const int32_t *mask
 
 SIMD_KERNEL_AVX512 void orbital_vector_to_grid_avx512(VECTOR_TO_GRID_ARGS) {
-  orbital_vector_to_grid_lanes<8, 4>(ns, nc, norb, np, coef, out, comp, mask);
+  orbital_vector_to_grid_lanes<8, 4, 4>(ns, nc, norb, np, coef, out, comp, mask);
 }
 SIMD_KERNEL_AVX2 void orbital_vector_to_grid_avx2(VECTOR_TO_GRID_ARGS) {
-  orbital_vector_to_grid_lanes<4, 4>(ns, nc, norb, np, coef, out, comp, mask);
+  orbital_vector_to_grid_lanes<4, 4, 2>(ns, nc, norb, np, coef, out, comp, mask);
 }
 SIMD_KERNEL_BASELINE void orbital_vector_to_grid_baseline(VECTOR_TO_GRID_ARGS) {
-  orbital_vector_to_grid_lanes<2, 4>(ns, nc, norb, np, coef, out, comp, mask);
+  orbital_vector_to_grid_lanes<2, 4, 2>(ns, nc, norb, np, coef, out, comp, mask);
 }
 
 SIMD_KERNEL_AVX512 void grid_to_orbital_vector_avx512(GRID_TO_VECTOR_ARGS) {
