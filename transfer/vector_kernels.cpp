@@ -98,66 +98,102 @@ SIMD_INLINE void orbital_vector_to_grid_lanes(int32_t ns, int32_t nc, int32_t no
 
 // ---- grid_to_orbital_vector ----
 
-// out[i0 .. i0 + G*W) += sum_p vals[p] * rows(i, p), points ascending, masked terms -0.0.
-template <int W, int G>
-SIMD_INLINE void rows_from_points(int32_t np, int32_t i0, double* out, const double* vals, const double* rows,
-                                  const int32_t* mask) {
+// For each of NC components c: out_c[i0 .. i0 + G*W) += sum_p vals[p] * rows_c(i, p), points
+// ascending, masked terms -0.0.  The components of one pass share each mask and value load.
+template <int W, int G, int NC>
+SIMD_INLINE void rows_from_points(int32_t np, int32_t i0, double* const* out, const double* vals,
+                                  const double* const* rows, const int32_t* mask) {
   typedef lanes<W> L;
   typedef typename L::vd vd;
   const int32_t points_full = np / W * W;
-  vd acc[G];
-#pragma GCC unroll 8
-  for (int g = 0; g < G; ++g) acc[g] = L::load(out + i0 + g * W);
+  vd acc[NC * G];
+#pragma GCC unroll 16
+  for (int a = 0; a < NC * G; ++a) acc[a] = L::load(out[a / G] + i0 + (a % G) * W);
   for (int32_t p0 = 0; p0 < points_full; p0 += W) {
     const vd v = L::load(vals + p0);
 #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) {
-      vd t[W];
+      typename L::lane_mask m[W];
 #pragma GCC unroll 8
-      for (int r = 0; r < W; ++r) {
-        const ptrdiff_t e = (ptrdiff_t)(i0 + g * W + r) * np + p0;
-        t[r] = L::masked_term(L::evaluated(mask + e), v * L::load(rows + e));
+      for (int r = 0; r < W; ++r) m[r] = L::evaluated(mask + (ptrdiff_t)(i0 + g * W + r) * np + p0);
+#pragma GCC unroll 4
+      for (int c = 0; c < NC; ++c) {
+        vd t[W];
+#pragma GCC unroll 8
+        for (int r = 0; r < W; ++r) {
+          const ptrdiff_t e = (ptrdiff_t)(i0 + g * W + r) * np + p0;
+          t[r] = L::masked_term(m[r], v * L::load(rows[c] + e));
+        }
+        L::transpose(t);
+#pragma GCC unroll 8
+        for (int q = 0; q < W; ++q) acc[c * G + g] = acc[c * G + g] + t[q];
       }
-      L::transpose(t);
-#pragma GCC unroll 8
-      for (int q = 0; q < W; ++q) acc[g] = acc[g] + t[q];
     }
   }
   if (points_full < np) {
-    double part[G * W];
-#pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) L::store(part + g * W, acc[g]);
-    for (int r = 0; r < G * W; ++r) {
-      const ptrdiff_t row = (ptrdiff_t)(i0 + r) * np;
-      for (int32_t p = points_full; p < np; ++p)
-        if (mask[row + p] != 0) part[r] += vals[p] * rows[row + p];
-    }
-#pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) acc[g] = L::load(part + g * W);
+    double part[NC * G * W];
+#pragma GCC unroll 16
+    for (int a = 0; a < NC * G; ++a) L::store(part + a * W, acc[a]);
+    for (int c = 0; c < NC; ++c)
+      for (int r = 0; r < G * W; ++r) {
+        const ptrdiff_t row = (ptrdiff_t)(i0 + r) * np;
+        double& sum = part[c * G * W + r];
+        for (int32_t p = points_full; p < np; ++p)
+          if (mask[row + p] != 0) sum += vals[p] * rows[c][row + p];
+      }
+#pragma GCC unroll 16
+    for (int a = 0; a < NC * G; ++a) acc[a] = L::load(part + a * W);
   }
-#pragma GCC unroll 8
-  for (int g = 0; g < G; ++g) L::store(out + i0 + g * W, acc[g]);
+#pragma GCC unroll 16
+  for (int a = 0; a < NC * G; ++a) L::store(out[a / G] + i0 + (a % G) * W, acc[a]);
 }
 
-template <int W, int G>
+// NC components of one spin channel over all rows: groups of G*W rows, then single vectors of W
+// rows, then the last rows one by one.
+template <int W, int G, int NC>
+SIMD_INLINE void components_from_points(int32_t norb, int32_t np, double* const* out, const double* vals,
+                                        const double* const* rows, const int32_t* mask) {
+  const int32_t groups_end = norb / (G * W) * (G * W), vectors_end = norb / W * W;
+  int32_t i0 = 0;
+  for (; i0 < groups_end; i0 += G * W) rows_from_points<W, G, NC>(np, i0, out, vals, rows, mask);
+  for (; i0 < vectors_end; i0 += W) rows_from_points<W, 1, NC>(np, i0, out, vals, rows, mask);
+  for (int c = 0; c < NC; ++c)
+    for (int32_t i = vectors_end; i < norb; ++i) {
+      const ptrdiff_t row = (ptrdiff_t)i * np;
+      double acc = out[c][i];
+      for (int32_t p = 0; p < np; ++p)
+        if (mask[row + p] != 0) acc += vals[p] * rows[c][row + p];
+      out[c][i] = acc;
+    }
+}
+
+// G groups of W rows for one component alone, GM for each component in passes of 2 to 4.
+template <int W, int G, int GM>
 SIMD_INLINE void grid_to_orbital_vector_lanes(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out,
                                               const double* vals, const double* const* comp, const int32_t* mask) {
   if (ns <= 0 || nc <= 0 || norb <= 0 || np <= 0) return;  // no loop runs
-  const int32_t groups_end = norb / (G * W) * (G * W), vectors_end = norb / W * W;
   for (int32_t s = 0; s < ns; ++s) {
     const double* vals_s = vals + (ptrdiff_t)s * np;
-    for (int32_t c = 0; c < nc; ++c) {
-      double* out_sc = out + ((ptrdiff_t)s * nc + c) * norb;
-      int32_t i0 = 0;
-      for (; i0 < groups_end; i0 += G * W) rows_from_points<W, G>(np, i0, out_sc, vals_s, comp[c], mask);
-      for (; i0 < vectors_end; i0 += W) rows_from_points<W, 1>(np, i0, out_sc, vals_s, comp[c], mask);
-      for (int32_t i = vectors_end; i < norb; ++i) {
-        const ptrdiff_t row = (ptrdiff_t)i * np;
-        double acc = out_sc[i];
-        for (int32_t p = 0; p < np; ++p)
-          if (mask[row + p] != 0) acc += vals_s[p] * comp[c][row + p];
-        out_sc[i] = acc;
+    for (int32_t c = 0; c < nc;) {
+      const int32_t pass = nc - c >= 4 ? 4 : nc - c;
+      double* outs[4];
+      for (int32_t q = 0; q < pass; ++q) outs[q] = out + ((ptrdiff_t)s * nc + c + q) * norb;
+      const double* const* rows = comp + c;
+      switch (pass) {
+        case 4:
+          components_from_points<W, GM, 4>(norb, np, outs, vals_s, rows, mask);
+          break;
+        case 3:
+          components_from_points<W, GM, 3>(norb, np, outs, vals_s, rows, mask);
+          break;
+        case 2:
+          components_from_points<W, GM, 2>(norb, np, outs, vals_s, rows, mask);
+          break;
+        default:
+          components_from_points<W, G, 1>(norb, np, outs, vals_s, rows, mask);
+          break;
       }
+      c += pass;
     }
   }
 }
@@ -182,13 +218,13 @@ SIMD_KERNEL_BASELINE void orbital_vector_to_grid_baseline(VECTOR_TO_GRID_ARGS) {
 }
 
 SIMD_KERNEL_AVX512 void grid_to_orbital_vector_avx512(GRID_TO_VECTOR_ARGS) {
-  grid_to_orbital_vector_lanes<8, 2>(ns, nc, norb, np, out, vals, comp, mask);
+  grid_to_orbital_vector_lanes<8, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
 SIMD_KERNEL_AVX2 void grid_to_orbital_vector_avx2(GRID_TO_VECTOR_ARGS) {
-  grid_to_orbital_vector_lanes<4, 2>(ns, nc, norb, np, out, vals, comp, mask);
+  grid_to_orbital_vector_lanes<4, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
 SIMD_KERNEL_BASELINE void grid_to_orbital_vector_baseline(GRID_TO_VECTOR_ARGS) {
-  grid_to_orbital_vector_lanes<2, 2>(ns, nc, norb, np, out, vals, comp, mask);
+  grid_to_orbital_vector_lanes<2, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
 
 }  // namespace
