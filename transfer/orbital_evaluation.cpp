@@ -290,15 +290,60 @@ SIMD_INLINE void write_low_order_rows(const point_fields& f, double rc, double h
   }
 }
 
+// The same rows with gradients, row by row (fewer output streams at once than group by group,
+// which pays off with four or seven matrices): radial factors and derivative-table values from the
+// scratch fields (the radial pass stores them), harmonics again in registers for every row.
+template <int W, int LL, bool G, bool O>
+SIMD_INLINE void write_low_order_rows_by_row(const point_fields& f, double rc, double one_value, int32_t first_row,
+                                             double* const* rows, int32_t* mask) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  typedef typename L::lane_mask lane_mask;
+  const int nm = 2 * LL + 1;
+  const int K = G ? 4 : 1;
+  double *offset_x = rows[0], *offset_y = rows[1], *offset_z = rows[2], *value = rows[3];
+  double *grad_x = rows[4], *grad_y = rows[5], *grad_z = rows[6];
+  const ptrdiff_t np = f.np;
+  const vd rcut = L::splat(rc), zero = L::splat(0.0), one = L::splat(one_value);
+  const int32_t full = f.np / W * W;
+#pragma GCC unroll 5
+  for (int k = 0; k < nm; ++k) {
+    const ptrdiff_t row = (ptrdiff_t)(first_row + k) * np;
+    for (int32_t p = 0; p < full; p += W) {
+      const ptrdiff_t e = row + p;
+      const vd x = L::load(f.X + p), y = L::load(f.Y + p), z = L::load(f.Z + p), r = L::load(f.RR + p);
+      const lane_mask inside = L::not_greater(r, rcut);
+      if (O) {
+        L::store(offset_x + e, x);
+        L::store(offset_y + e, y);
+        L::store(offset_z + e, z);
+      }
+      L::store01(mask + e, inside);
+      const vd R = L::load(f.RV + p);
+      const vd r2 = (x * x + y * y) + z * z;
+      vd out[20];
+      low_order_harmonics<vd>(LL, G, x, y, z, r2, one, zero, out);
+      const vd s = out[K * k];
+      L::store(value + e, L::select(inside, R * s, zero));
+      if (G) {
+        const vd DS = L::load(f.DV + p) * s;
+        L::store(grad_x + e, L::select(inside, x * DS + R * out[K * k + 1], zero));
+        L::store(grad_y + e, L::select(inside, y * DS + R * out[K * k + 2], zero));
+        L::store(grad_z + e, L::select(inside, z * DS + R * out[K * k + 3], zero));
+      }
+    }
+  }
+}
+
 template <int W, int LL>
 SIMD_INLINE void write_low_order_rows_of(const point_fields& f, bool with_gradients, bool with_offsets, double rc,
                                          double h, const double* value_table, const double* derivative_table,
                                          double one_value, int32_t first_row, double* const* rows, int32_t* mask) {
   if (with_gradients) {
     if (with_offsets)
-      write_low_order_rows<W, LL, true, true>(f, rc, h, value_table, derivative_table, one_value, first_row, rows, mask);
+      write_low_order_rows_by_row<W, LL, true, true>(f, rc, one_value, first_row, rows, mask);
     else
-      write_low_order_rows<W, LL, true, false>(f, rc, h, value_table, derivative_table, one_value, first_row, rows, mask);
+      write_low_order_rows_by_row<W, LL, true, false>(f, rc, one_value, first_row, rows, mask);
   } else {
     if (with_offsets)
       write_low_order_rows<W, LL, false, true>(f, rc, h, value_table, derivative_table, one_value, first_row, rows, mask);
@@ -435,19 +480,24 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
 
       // Radial factors at the groups with a point within the cut-off, and the order-l harmonics
       // there unless an earlier radial function of this atom already formed them.
-      // Orders up to 2: the full groups in registers, only a last partial group through the scratch.
+      // Orders up to 2: the full groups in registers, only a last partial group through the
+      // scratch.  Without gradients the rows are written before the radial pass, group by group;
+      // with gradients after it (which then stores the radial factors), row by row.
       const bool in_registers = l <= 2;
-      if (l == 0)
-        write_low_order_rows_of<W, 0>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
-                                      one_value, first_row, rows, mask);
-      else if (l == 1)
-        write_low_order_rows_of<W, 1>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
-                                      one_value, first_row, rows, mask);
-      else if (l == 2)
-        write_low_order_rows_of<W, 2>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
-                                      one_value, first_row, rows, mask);
+      const bool by_row = in_registers && with_gradients;
+      if (in_registers && !by_row) {
+        if (l == 0)
+          write_low_order_rows_of<W, 0>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                        one_value, first_row, rows, mask);
+        else if (l == 1)
+          write_low_order_rows_of<W, 1>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                        one_value, first_row, rows, mask);
+        else if (l == 2)
+          write_low_order_rows_of<W, 2>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                        one_value, first_row, rows, mask);
+      }
       const vd rcut = L::splat(rc), hv = L::splat(h);
-      for (int32_t g = in_registers ? full / W : 0; g < f.groups; ++g) {
+      for (int32_t g = in_registers && !by_row ? full / W : 0; g < f.groups; ++g) {
         const int32_t p0 = g * W;
         if (p0 < full) {
           const vd r = L::load(f.RR + p0);
@@ -470,12 +520,23 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
           if (!any) continue;
         }
         unsigned char& ready = f.ready[(ptrdiff_t)l * f.groups + g];
-        if (!ready) {
+        if (!ready && !(by_row && p0 < full)) {
           ready = 1;
           form_harmonics<W>(f, l, with_gradients, p0, p0 < full ? W : f.np - p0);
         }
       }
 
+      if (by_row) {
+        if (l == 0)
+          write_low_order_rows_of<W, 0>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                        one_value, first_row, rows, mask);
+        else if (l == 1)
+          write_low_order_rows_of<W, 1>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                        one_value, first_row, rows, mask);
+        else if (l == 2)
+          write_low_order_rows_of<W, 2>(f, with_gradients, with_offsets, rc, h, value_table, derivative_table,
+                                        one_value, first_row, rows, mask);
+      }
       for (int32_t k = 0; k < nm; ++k) {
         const int32_t row = first_row + k;
         basis_index[row] = b;
