@@ -13,6 +13,7 @@
 // has a point within the cut-off of a radial function of that order; radial factors once per
 // radial function and such group.
 #include "orbital_evaluation.h"
+#include "species_lookup.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -25,39 +26,11 @@
 
 namespace {
 
-// Start of the minimum-distance search; a radial function with a cut-off of at least this
-// reaches even a block without points.
-const double no_distance = 1e12;
-
 // The double nearest to sqrt(3), as in solid_harmonics.
 const double sqrt3 = 1.7320508075688772;
 
 // 1.0, read once per evaluation so that the compiler cannot fold products with the harmonic 1.0.
 volatile double runtime_one = 1.0;
-
-// Species fields looked up once for a run of consecutive atoms of one species.
-struct species_lookup {
-  const mxArray* value_tables;       // normalizedRnl: cell of nrad double vectors
-  const mxArray* derivative_tables;  // normalizedDRnl: R'(r)/r on the same points
-  const int32_t* ell;
-  const double* rcut;
-  const double* dr;
-  int32_t nrad;
-};
-
-species_lookup look_up_species(const mxArray* species_table, int32_t s) {
-  species_lookup sp;
-  const mwIndex e = (mwIndex)s;
-  sp.value_tables = mxGetField(species_table, e, "normalizedRnl");
-  sp.derivative_tables = mxGetField(species_table, e, "normalizedDRnl");
-  sp.ell = (const int32_t*)mxGetData(mxGetField(species_table, e, "ell"));
-  sp.rcut = mxGetPr(mxGetField(species_table, e, "rcut"));
-  sp.dr = mxGetPr(mxGetField(species_table, e, "dr"));
-  sp.nrad = (int32_t)mxGetNumberOfElements(sp.value_tables);
-  return sp;
-}
-
-int32_t first_int32(const mxArray* a) { return *(const int32_t*)mxGetData(a); }
 
 // Harmonics of order l <= 2 at the points of x, y, z, r2, in the layout of solid_harmonics
 // (K = 4: value, d/dx, d/dy, d/dz per entry; K = 1: values), by the same operations.  T is double

@@ -4,6 +4,7 @@
 // the point_scratch_records.  The fast version in orbital_evaluation.cpp gives the same batch, bit
 // for bit, and is tested against this one.
 #include "orbital_evaluation.h"
+#include "species_lookup.h"
 
 #include <math.h>
 
@@ -19,34 +20,6 @@ enum {
   REC_CUT_SIGN = 5,  // +1 within the cut-off of the current radial function, -1 outside
   REC_READY = 6      // w ready signs, one per order l, then the radial block, then the harmonics
 };
-
-// Start of the minimum-distance search; a radial function with a cut-off of at least this
-// reaches even a block without points.
-const double no_distance = 1e12;
-
-// Species fields looked up once for a run of consecutive atoms of one species.
-struct species_lookup {
-  const mxArray* value_tables;       // normalizedRnl: cell of nrad double vectors
-  const mxArray* derivative_tables;  // normalizedDRnl: R'(r)/r on the same points
-  const int32_t* ell;
-  const double* rcut;
-  const double* dr;
-  int32_t nrad;
-};
-
-species_lookup look_up_species(const mxArray* species_table, int32_t s) {
-  species_lookup sp;
-  const mwIndex e = (mwIndex)s;
-  sp.value_tables = mxGetField(species_table, e, "normalizedRnl");
-  sp.derivative_tables = mxGetField(species_table, e, "normalizedDRnl");
-  sp.ell = (const int32_t*)mxGetData(mxGetField(species_table, e, "ell"));
-  sp.rcut = mxGetPr(mxGetField(species_table, e, "rcut"));
-  sp.dr = mxGetPr(mxGetField(species_table, e, "dr"));
-  sp.nrad = (int32_t)mxGetNumberOfElements(sp.value_tables);
-  return sp;
-}
-
-int32_t first_int32(const mxArray* a) { return *(const int32_t*)mxGetData(a); }
 
 }  // namespace
 
