@@ -16,6 +16,7 @@
 #include "mex_seam.h"
 #include "orbital_evaluation.h"
 #include "pair_containers.h"
+#include "pair_components.h"
 #include "pair_kernels.h"
 #include "plugin_frame.h"
 
@@ -49,8 +50,7 @@ const plugin_settings settings = {
 
 struct grid2orbmat_state {
   // request
-  int32_t nval, nrow, ncol, nc;  // value component, derivative-of-i, derivative-of-j, total
-  int32_t eval_flags;
+  pair_components pc;
   // per call
   int is_sparse;
   double** potentials;        // ns grid functions
@@ -58,24 +58,11 @@ struct grid2orbmat_state {
   double* potential_block;    // ns*F: V_s(p) at s*np + p
   // per capacity
   double* packed;             // nc*ns*C(C+1)/2: packed block k at k*norb(norb+1)/2
-  const double* row_factors[3];     // requested d/dx, d/dy, d/dz rows among entries 1..3
-  const double* column_factors[3];  // requested d/dx, d/dy, d/dz rows among entries 4..6
 };
 
 grid2orbmat_state* state_of(call_context* ctx) { return static_cast<grid2orbmat_state*>(ctx->state); }
 
-void form_request(call_context* ctx) {
-  grid2orbmat_state* st = state_of(ctx);
-  st->nval = ctx->requested[0] ? 1 : 0;
-  st->nrow = ctx->requested[1] + ctx->requested[2] + ctx->requested[3];
-  st->ncol = ctx->requested[4] + ctx->requested[5] + ctx->requested[6];
-  st->nc = st->nval + st->nrow + st->ncol;
-  const int gradients = st->nrow + st->ncol > 0;
-  st->eval_flags = gradients ? EVAL_GRADIENTS : 0;
-  ctx->R = st->nc;
-  ctx->nmat = gradients ? 4 : 1;
-  ctx->scratch_gradients = gradients;
-}
+void form_request(call_context* ctx) { form_pair_components(ctx, &state_of(ctx)->pc); }
 
 // Output list: (s, 0) for every s; then per s its requested 1..3; then per s its requested 4..6.
 void collect_inputs(call_context* ctx) {
@@ -89,7 +76,7 @@ void collect_inputs(call_context* ctx) {
     return;
   }
   st->potentials = static_cast<double**>(obtain_buffer(ns, sizeof(double*)));
-  st->outputs = static_cast<const mxArray**>(obtain_buffer((int64_t)st->nc * ns, sizeof(mxArray*)));
+  st->outputs = static_cast<const mxArray**>(obtain_buffer((int64_t)st->pc.nc * ns, sizeof(mxArray*)));
   for (int32_t s = 0; s < ns; ++s) st->potentials[s] = mxGetPr(mxGetCell(potentials, (mwIndex)s));
 
   int32_t k = 0;
@@ -116,16 +103,9 @@ void obtain_point_buffers(call_context* ctx) {
 void obtain_capacity_buffers(call_context* ctx) {
   grid2orbmat_state* st = state_of(ctx);
   const int64_t C = ctx->batch.capacity;
-  const int64_t packed_count = (int64_t)st->nc * ctx->ns * (C * (C + 1) / 2);
+  const int64_t packed_count = (int64_t)st->pc.nc * ctx->ns * (C * (C + 1) / 2);
   st->packed = static_cast<double*>(obtain_buffer(packed_count, sizeof(double)));
-  // Derivative factor lists into the new batch matrices: value at 0, d/dx, d/dy, d/dz at 1..3.
-  int32_t r = 0, c = 0;
-  if (st->eval_flags & EVAL_GRADIENTS) {
-    for (int axis = 0; axis < 3; ++axis) {
-      if (ctx->requested[1 + axis]) st->row_factors[r++] = ctx->batch.matrix[1 + axis];
-      if (ctx->requested[4 + axis]) st->column_factors[c++] = ctx->batch.matrix[1 + axis];
-    }
-  }
+  point_pair_factors(ctx, &st->pc);
 }
 
 void release_capacity_buffers(call_context* ctx) {
@@ -148,12 +128,12 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
   grid2orbmat_state* st = state_of(ctx);
   const int32_t ns = check_spin_count(ck, ARG_POTENTIALS);
   if (ns == 0) return;  // collect_inputs ends the call
-  const evaluation_stage stage = {ARG_SPECIES, "basisindex", st->eval_flags != 0};
+  const evaluation_stage stage = {ARG_SPECIES, "basisindex", st->pc.eval_flags != 0};
   check_frame_arguments(ck, ctx, ns, &stage, 1);
   const array_path potentials = argument_path(ck, ARG_POTENTIALS);
   const array_path outputs = argument_path(ck, ARG_MATRIX_OUTPUTS);
   array_path* grids = path_list(ck, ns);
-  array_path* containers = path_list(ck, (int64_t)st->nc * ns);
+  array_path* containers = path_list(ck, (int64_t)st->pc.nc * ns);
   int64_t k = 0;
   for (int32_t s = 0; s < ns; ++s) {
     grids[s] = cell_element(ck, &potentials, s);
@@ -174,35 +154,35 @@ const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,      
 void process_block(call_context* ctx) {
   grid2orbmat_state* st = state_of(ctx);
   const int32_t ns = ctx->ns;
-  const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->pc.eval_flags);
   const int32_t np = ctx->np;
 
   gather_grid_values(ns, st->potentials, np, st->potential_block, ctx->grid_indices);
 
   // Clear the used extent of the packed results only.
   const int32_t tri = norb * (norb + 1) / 2;
-  const int32_t used = st->nc * ns * tri;
+  const int32_t used = st->pc.nc * ns * tri;
   for (int32_t k = 0; k < used; ++k) st->packed[k] = 0.0;
 
   // The point scratch record is free once the block is evaluated: it lends the kernels' row.
   double* temp = ctx->scratch;
-  const double* value_rows[1] = {ctx->batch.matrix[value_matrix_index(st->eval_flags)]};
+  const double* value_rows[1] = {ctx->batch.matrix[value_matrix_index(st->pc.eval_flags)]};
   const int32_t* mask = ctx->batch.mask;
   double* out = st->packed;
-  if (st->nval) {
+  if (st->pc.nval) {
     grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential_block, value_rows, value_rows, mask, temp);
     out += (ptrdiff_t)ns * tri;
   }
-  if (st->nrow > 0) {
-    grid_to_pair_matrix(ns, st->nrow, 1, norb, np, out, st->potential_block, st->row_factors, value_rows, mask,
+  if (st->pc.nrow > 0) {
+    grid_to_pair_matrix(ns, st->pc.nrow, 1, norb, np, out, st->potential_block, st->pc.row_factors, value_rows, mask,
                         temp);
-    out += (ptrdiff_t)st->nrow * ns * tri;
+    out += (ptrdiff_t)st->pc.nrow * ns * tri;
   }
-  if (st->ncol > 0)
-    grid_to_pair_matrix(ns, 1, st->ncol, norb, np, out, st->potential_block, value_rows, st->column_factors, mask,
+  if (st->pc.ncol > 0)
+    grid_to_pair_matrix(ns, 1, st->pc.ncol, norb, np, out, st->potential_block, value_rows, st->pc.column_factors, mask,
                         temp);
 
-  transfer_pair_matrices(st->is_sparse, TRANSFER_SCATTER_ADD, st->nc * ns, st->outputs, norb, st->packed,
+  transfer_pair_matrices(st->is_sparse, TRANSFER_SCATTER_ADD, st->pc.nc * ns, st->outputs, norb, st->packed,
                          ctx->batch.basis_index, ctx->batch.disp_index, ctx->pair_map);
 }
 

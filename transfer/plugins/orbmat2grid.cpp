@@ -17,6 +17,7 @@
 #include "mex_seam.h"
 #include "orbital_evaluation.h"
 #include "pair_containers.h"
+#include "pair_components.h"
 #include "pair_kernels.h"
 #include "plugin_frame.h"
 
@@ -50,8 +51,7 @@ const plugin_settings settings = {
 
 struct orbmat2grid_state {
   // request
-  int32_t nval, nrow, ncol, nc;  // value component, derivative-of-i, derivative-of-j, total
-  int32_t eval_flags;
+  pair_components pc;
   // per call
   int is_sparse;
   const mxArray** densities;  // ns pair-matrix containers
@@ -59,24 +59,11 @@ struct orbmat2grid_state {
   double* result_rows;        // nc*ns*F: row k at k*np
   // per capacity
   double* packed;             // ns*C(C+1)/2: the packed density of spin s at s*norb(norb+1)/2
-  const double* row_factors[3];     // requested d/dx, d/dy, d/dz rows among entries 1..3
-  const double* column_factors[3];  // requested d/dx, d/dy, d/dz rows among entries 4..6
 };
 
 orbmat2grid_state* state_of(call_context* ctx) { return static_cast<orbmat2grid_state*>(ctx->state); }
 
-void form_request(call_context* ctx) {
-  orbmat2grid_state* st = state_of(ctx);
-  st->nval = ctx->requested[0] ? 1 : 0;
-  st->nrow = ctx->requested[1] + ctx->requested[2] + ctx->requested[3];
-  st->ncol = ctx->requested[4] + ctx->requested[5] + ctx->requested[6];
-  st->nc = st->nval + st->nrow + st->ncol;
-  const int gradients = st->nrow + st->ncol > 0;
-  st->eval_flags = gradients ? EVAL_GRADIENTS : 0;
-  ctx->R = st->nc;
-  ctx->nmat = gradients ? 4 : 1;
-  ctx->scratch_gradients = gradients;
-}
+void form_request(call_context* ctx) { form_pair_components(ctx, &state_of(ctx)->pc); }
 
 // Output list: (s, 0) for every s; then per s its requested 1..3; then per s its requested 4..6.
 void collect_inputs(call_context* ctx) {
@@ -90,7 +77,7 @@ void collect_inputs(call_context* ctx) {
     return;
   }
   st->densities = static_cast<const mxArray**>(obtain_buffer(ns, sizeof(mxArray*)));
-  st->outputs = static_cast<double**>(obtain_buffer((int64_t)st->nc * ns, sizeof(double*)));
+  st->outputs = static_cast<double**>(obtain_buffer((int64_t)st->pc.nc * ns, sizeof(double*)));
   for (int32_t s = 0; s < ns; ++s) st->densities[s] = mxGetCell(densities, (mwIndex)s);
 
   int32_t k = 0;
@@ -111,21 +98,14 @@ void collect_inputs(call_context* ctx) {
 
 void obtain_point_buffers(call_context* ctx) {
   orbmat2grid_state* st = state_of(ctx);
-  st->result_rows = static_cast<double*>(obtain_buffer((int64_t)st->nc * ctx->ns * ctx->F, sizeof(double)));
+  st->result_rows = static_cast<double*>(obtain_buffer((int64_t)st->pc.nc * ctx->ns * ctx->F, sizeof(double)));
 }
 
 void obtain_capacity_buffers(call_context* ctx) {
   orbmat2grid_state* st = state_of(ctx);
   const int64_t C = ctx->batch.capacity;
   st->packed = static_cast<double*>(obtain_buffer((int64_t)ctx->ns * (C * (C + 1) / 2), sizeof(double)));
-  // Derivative factor lists into the new batch matrices: value at 0, d/dx, d/dy, d/dz at 1..3.
-  int32_t r = 0, c = 0;
-  if (st->eval_flags & EVAL_GRADIENTS) {
-    for (int axis = 0; axis < 3; ++axis) {
-      if (ctx->requested[1 + axis]) st->row_factors[r++] = ctx->batch.matrix[1 + axis];
-      if (ctx->requested[4 + axis]) st->column_factors[c++] = ctx->batch.matrix[1 + axis];
-    }
-  }
+  point_pair_factors(ctx, &st->pc);
 }
 
 void release_capacity_buffers(call_context* ctx) {
@@ -147,12 +127,12 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
   orbmat2grid_state* st = state_of(ctx);
   const int32_t ns = check_spin_count(ck, ARG_DENSITY_MATRICES);
   if (ns == 0) return;  // collect_inputs ends the call
-  const evaluation_stage stage = {ARG_SPECIES, "basisindex", st->eval_flags != 0};
+  const evaluation_stage stage = {ARG_SPECIES, "basisindex", st->pc.eval_flags != 0};
   check_frame_arguments(ck, ctx, ns, &stage, 1);
   const array_path densities = argument_path(ck, ARG_DENSITY_MATRICES);
   const array_path outputs = argument_path(ck, ARG_GRID_OUTPUTS);
   array_path* containers = path_list(ck, ns);
-  array_path* grids = path_list(ck, (int64_t)st->nc * ns);
+  array_path* grids = path_list(ck, (int64_t)st->pc.nc * ns);
   int64_t k = 0;
   for (int32_t s = 0; s < ns; ++s) {
     containers[s] = cell_element(ck, &densities, s);
@@ -173,32 +153,32 @@ const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,      
 void process_block(call_context* ctx) {
   orbmat2grid_state* st = state_of(ctx);
   const int32_t ns = ctx->ns;
-  const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->pc.eval_flags);
   const int32_t np = ctx->np;
 
   // The gather writes every packed element the kernels read: no clearing first.
   transfer_pair_matrices(st->is_sparse, TRANSFER_GATHER, ns, st->densities, norb, st->packed,
                          ctx->batch.basis_index, ctx->batch.disp_index, ctx->pair_map);
 
-  const int32_t rows = st->nc * ns;
+  const int32_t rows = st->pc.nc * ns;
   const int32_t used = rows * np;
   for (int32_t k = 0; k < used; ++k) st->result_rows[k] = 0.0;
 
   // The point scratch record is free once the block is evaluated: it lends the kernels' row.
   double* temp = ctx->scratch;
-  const double* value_rows[1] = {ctx->batch.matrix[value_matrix_index(st->eval_flags)]};
+  const double* value_rows[1] = {ctx->batch.matrix[value_matrix_index(st->pc.eval_flags)]};
   const int32_t* mask = ctx->batch.mask;
   double* out = st->result_rows;
-  if (st->nval) {
+  if (st->pc.nval) {
     pair_matrix_to_grid(ns, 1, 1, norb, np, st->packed, out, value_rows, value_rows, mask, temp);
     out += (ptrdiff_t)ns * np;
   }
-  if (st->nrow > 0) {
-    pair_matrix_to_grid(ns, st->nrow, 1, norb, np, st->packed, out, st->row_factors, value_rows, mask, temp);
-    out += (ptrdiff_t)st->nrow * ns * np;
+  if (st->pc.nrow > 0) {
+    pair_matrix_to_grid(ns, st->pc.nrow, 1, norb, np, st->packed, out, st->pc.row_factors, value_rows, mask, temp);
+    out += (ptrdiff_t)st->pc.nrow * ns * np;
   }
-  if (st->ncol > 0)
-    pair_matrix_to_grid(ns, 1, st->ncol, norb, np, st->packed, out, value_rows, st->column_factors, mask, temp);
+  if (st->pc.ncol > 0)
+    pair_matrix_to_grid(ns, 1, st->pc.ncol, norb, np, st->packed, out, value_rows, st->pc.column_factors, mask, temp);
 
   scatter_grid_values(rows, st->outputs, np, st->result_rows, ctx->grid_indices);
 }
