@@ -4,6 +4,8 @@
 // the fast plug-ins.
 #include "force_kernels.h"
 #include "orbital_evaluation.h"
+#include "orbital_plan.h"
+#include "planned_orbital_sums.h"
 #include "pair_kernels.h"
 #include "reference_kernels.h"
 #include "vector_kernels.h"
@@ -72,3 +74,18 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
                                               basis_field, norb_out, matrices, mask, basis_index, atom_index,
                                               disp_index, capacity, w, scratch);
 }
+
+// No block is planned: plan_stage reports that no plan memory was obtained, and the plug-ins
+// evaluate the batch and sum it with the kernels above.
+int32_t plan_orbitals_on_block(const mxArray*, const mxArray*, const mxArray*, int32_t, const double*, int32_t,
+                               int32_t* norb_out, int32_t*, int32_t*, int32_t*, int32_t, int32_t, orbital_plan* plan) {
+  *norb_out = 0;
+  plan->memory = nullptr;
+  return -1;
+}
+
+void release_orbital_plan(orbital_plan*) {}
+
+int planned_component_rows(int32_t, const int32_t*, double*, int64_t, double**) { return 0; }
+void planned_grid_to_orbital_sums(const orbital_plan*, const double*, int, int, double* const*) {}
+void planned_orbital_to_grid_sums(const orbital_plan*, const double*, int, double* const*) {}

@@ -22,53 +22,14 @@
 #include "kernel_isa.h"
 #include "kernel_work.h"
 #include "simd_lanes.h"
+#include "low_order_harmonics.h"
+#include "radial_lanes.h"
 #include "solid_harmonics.h"
 
 namespace {
 
-// The double nearest to sqrt(3), as in solid_harmonics.
-const double sqrt3 = 1.7320508075688772;
-
 // 1.0, read once per evaluation so that the compiler cannot fold products with the harmonic 1.0.
 volatile double runtime_one = 1.0;
-
-// Harmonics of order l <= 2 at the points of x, y, z, r2, in the layout of solid_harmonics
-// (K = 4: value, d/dx, d/dy, d/dz per entry; K = 1: values), by the same operations.  T is double
-// (one point) or a vector of W doubles (W points, every operation lane-wise); one and zero are
-// 1.0 and 0.0 of type T.
-template <typename T>
-SIMD_INLINE void low_order_harmonics(int32_t l, bool gradient, const T& x, const T& y, const T& z, const T& r2,
-                                     const T& one, const T& zero, T* out) {
-  if (l == 0) {
-    out[0] = one;
-    if (gradient) out[1] = zero, out[2] = zero, out[3] = zero;
-  } else if (l == 1) {
-    if (gradient) {
-      out[0] = y, out[1] = zero, out[2] = one, out[3] = zero;
-      out[4] = z, out[5] = zero, out[6] = zero, out[7] = one;
-      out[8] = x, out[9] = one, out[10] = zero, out[11] = zero;
-    } else {
-      out[0] = y, out[1] = z, out[2] = x;
-    }
-  } else {
-    const T e = sqrt3 * x;
-    const T f = sqrt3 * y;
-    const T g = sqrt3 * z;
-    if (gradient) {
-      out[0] = e * y, out[1] = f, out[2] = e, out[3] = zero;
-      out[4] = y * g, out[5] = zero, out[6] = g, out[7] = f;
-      out[8] = (g * g - r2) * 0.5, out[9] = -x, out[10] = -y, out[11] = z + z;
-      out[12] = g * x, out[13] = g, out[14] = zero, out[15] = e;
-      out[16] = ((x - y) * 0.5) * (f + e), out[17] = e, out[18] = -f, out[19] = zero;
-    } else {
-      out[0] = e * y;
-      out[1] = y * g;
-      out[2] = (g * g - r2) * 0.5;
-      out[3] = g * x;
-      out[4] = ((x - y) * 0.5) * (f + e);
-    }
-  }
-}
 
 // The point quantities of one block, field by field.  X, Y, Z, RR (offsets and distance of the
 // current atom), RV and DV (radial factor and derivative-table value of the current radial
@@ -115,18 +76,6 @@ SIMD_INLINE void form_harmonics(point_fields& f, int32_t l, bool gradient, int32
       for (int32_t e = 0; e < entries; ++e) H_l[(ptrdiff_t)e * f.np + p] = f.high[e];
     }
   }
-}
-
-// T at u for W points: integral part i (u truncated toward zero: as modf gives it for the
-// distances here), f = u - i, (T[i+1] - T[i])*f + T[i].  index holds i, with 0 in the lanes
-// outside the cut-off, which read T[0] and T[1] and are never used.
-template <int W>
-SIMD_INLINE typename lanes<W>::vd interpolate_lanes(const typename lanes<W>::vd& u,
-                                                    const typename lanes<W>::index_vector& index,
-                                                    const double* table) {
-  typedef lanes<W> L;
-  const typename L::vd t0 = L::gather(table, index), t1 = L::gather(table + 1, index);
-  return (t1 - t0) * (u - L::as_double(index)) + t0;
 }
 
 // One batch row (entry k of order l of the current radial function, cut-off rc) at every point.

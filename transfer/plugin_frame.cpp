@@ -88,6 +88,26 @@ int32_t evaluate_stage(call_context* ctx, const block_pipeline* pipeline,
   }
 }
 
+int32_t plan_stage(call_context* ctx, const block_pipeline* pipeline, const mxArray* species_table,
+                   int32_t basis_field, orbital_plan* plan) {
+  orbital_batch& b = ctx->batch;
+  for (;;) {
+    int32_t norb = 0;
+    const int32_t overflow =
+        plan_orbitals_on_block(ctx->atom_table, species_table, ctx->atom_list, ctx->np, ctx->coordinates, basis_field,
+                               &norb, b.basis_index, b.atom_index, b.disp_index, b.capacity, ctx->w, plan);
+    if (overflow < 0) return -1;
+    if (overflow == 0) {
+      b.norb = norb;
+      return norb;
+    }
+    release_orbital_plan(plan);
+    release_capacity_buffers(ctx, pipeline);
+    b.capacity += ORBITAL_BATCH_CAPACITY_STEP;
+    obtain_capacity_buffers(ctx, pipeline);
+  }
+}
+
 // Reads the component flags and marks the requested entries; returns 0 when nothing is requested.
 static int read_request(const plugin_settings* s, call_context* ctx) {
   const int32_t* flags = static_cast<const int32_t*>(mxGetData(ctx->prhs[s->flags_arg]));

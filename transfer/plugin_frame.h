@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "mex_seam.h"
+#include "orbital_plan.h"
 
 // Rows of the orbital batch buffers at the start of every call, and the growth per overflow.
 enum { ORBITAL_BATCH_CAPACITY_STEP = 256 };
@@ -121,6 +122,14 @@ void plugin_frame(const plugin_settings* settings, const block_pipeline* pipelin
 // evaluates the same block again.  Returns the row count of the completed batch.
 int32_t evaluate_stage(call_context* ctx, const block_pipeline* pipeline,
                        const mxArray* species_table, int32_t basis_field, int32_t eval_flags);
+
+// The same protocol for a plan of the current block (orbital_plan.h) in place of an evaluation:
+// plans, and while the batch does not fit releases every capacity-sized buffer, grows C by 256,
+// obtains them again and plans again; the index lists of ctx->batch are written, its matrices
+// and mask are not.  Returns the row count, the plan to be released by the caller; or -1 when
+// the plan's work memory cannot be obtained (nothing to release: evaluate with evaluate_stage).
+int32_t plan_stage(call_context* ctx, const block_pipeline* pipeline, const mxArray* species_table,
+                   int32_t basis_field, orbital_plan* plan);
 
 // Number of batch matrices that come before the value matrix (3 when offsets are stored).
 int32_t value_matrix_index(int32_t eval_flags);

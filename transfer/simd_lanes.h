@@ -116,6 +116,7 @@ struct lanes_common {
 //   not_greater(a, b): lane k set where !(a[k] > b[k]) (set for a NaN as well);
 //   store01(dst, k): dst[0..W-1] = 1 where set, 0 elsewhere (int32);
 //   any(k): some lane set;
+//   both(a, b): lane k set where it is set in a and in b;
 //   square_root(x): the correctly rounded square root of every lane, as sqrt gives it;
 //   truncate(u): every lane truncated toward zero to an int32 index (|u| < 2^31);
 //   gather(base, index): base[index[k]] in lane k; as_double(index): the indices as doubles.
@@ -148,6 +149,7 @@ struct lanes<2> : lanes_common<2> {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_andnot_si128(low, _mm_set1_epi32(1)));
   }
   static SIMD_INLINE bool any(lane_mask k) { return _mm_movemask_pd(k) != 3; }
+  static SIMD_INLINE lane_mask both(lane_mask a, lane_mask b) { return _mm_or_pd(a, b); }
   static SIMD_INLINE vd square_root(const vd& x) { return (vd)_mm_sqrt_pd((__m128d)x); }
   typedef __m128i index_vector;
   static SIMD_INLINE index_vector truncate(const vd& u) { return _mm_cvttpd_epi32((__m128d)u); }
@@ -184,6 +186,7 @@ struct lanes<4> : lanes_common<4> {
                      _mm_andnot_si128(_mm256_castsi256_si128(low), _mm_set1_epi32(1)));
   }
   static SIMD_TARGET_AVX2 inline bool any(lane_mask k) { return _mm256_movemask_pd(k) != 15; }
+  static SIMD_TARGET_AVX2 inline lane_mask both(lane_mask a, lane_mask b) { return _mm256_or_pd(a, b); }
   static SIMD_TARGET_AVX2 inline vd square_root(const vd& x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
   typedef __m128i index_vector;
   static SIMD_TARGET_AVX2 inline index_vector truncate(const vd& u) { return _mm256_cvttpd_epi32((__m256d)u); }
@@ -215,6 +218,7 @@ struct lanes<8> : lanes_common<8> {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_maskz_mov_epi32(k, _mm256_set1_epi32(1)));
   }
   static SIMD_TARGET_AVX512 inline bool any(lane_mask k) { return k != 0; }
+  static SIMD_TARGET_AVX512 inline lane_mask both(lane_mask a, lane_mask b) { return (lane_mask)(a & b); }
   static SIMD_TARGET_AVX512 inline vd square_root(const vd& x) {
     return (vd)_mm512_mask_sqrt_pd((__m512d)x, 0xff, (__m512d)x);
   }

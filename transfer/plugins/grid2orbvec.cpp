@@ -8,11 +8,13 @@
 //   vector_outputs{s}{t}{d_i}(b_i) += sum_p f_s(p) * q_t(i, p),  p with mask(i, p) != 0,
 // q_0 the orbital value, q_1..q_3 its x, y, z derivatives.  No volume element is applied.
 // Results are added in output order: spin channels outermost, requested components ascending.
+#include <stddef.h>
 #include <string.h>
 
 #include "argument_checks.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
+#include "planned_orbital_sums.h"
 #include "plugin_frame.h"
 #include "vector_containers.h"
 #include "vector_kernels.h"
@@ -121,16 +123,30 @@ void release_point_buffers(call_context* ctx) {
 
 // One block: evaluate the orbitals, gather f_s at the block's points, clear the result rows, sum
 // against the requested components and add the rows into the output vectors.
+// The rows are formed at the points as the sums need them (a plan of the block); only when the
+// plan's work memory cannot be obtained is the batch evaluated and summed.
 void process_block(call_context* ctx) {
   grid2orbvec_state* st = state_of(ctx);
-  const int32_t norb =
-      evaluate_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  orbital_plan plan;
+  int32_t norb = plan_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, &plan);
+  const bool planned = norb >= 0;
+  if (!planned) norb = evaluate_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
   const orbital_batch& batch = ctx->batch;
   gather_grid_values(ctx->ns, st->grid_inputs, ctx->np, st->grid_values, ctx->grid_indices);
   const int32_t rows = st->T * ctx->ns;
   zero_doubles(st->results, rows * norb);
-  grid_to_orbital_vector(ctx->ns, st->T, norb, ctx->np, st->results, st->grid_values, st->component_matrix,
-                         batch.mask);
+  if (planned) {
+    for (int32_t s = 0; s < ctx->ns; ++s) {
+      double* sums[4];
+      const int kind = planned_component_rows(st->T, st->components, st->results + (ptrdiff_t)s * st->T * norb,
+                                              norb, sums);
+      planned_grid_to_orbital_sums(&plan, st->grid_values + (ptrdiff_t)s * ctx->np, PLANNED_PLAIN, kind, sums);
+    }
+    release_orbital_plan(&plan);
+  } else {
+    grid_to_orbital_vector(ctx->ns, st->T, norb, ctx->np, st->results, st->grid_values, st->component_matrix,
+                           batch.mask);
+  }
   transfer_orbital_vectors(st->is_sparse, TRANSFER_SCATTER_ADD, rows, st->outputs, norb, st->results,
                            batch.basis_index, batch.disp_index);
 }

@@ -23,6 +23,7 @@
 #include "force_kernels.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
+#include "planned_orbital_sums.h"
 #include "plugin_frame.h"
 #include "vector_containers.h"
 #include "vector_kernels.h"
@@ -151,26 +152,44 @@ const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,      
 void process_block(call_context* ctx) {
   force_state* st = state_of(ctx);
   const int32_t ns = ctx->ns;
-  const int32_t norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  orbital_plan plan;
+  int32_t norb = plan_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, &plan);
+  const bool planned = norb >= 0;
+  if (!planned) norb = evaluate_stage(ctx, &pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
   const int32_t np = ctx->np;
   const orbital_batch& batch = ctx->batch;
-  const int32_t v = value_matrix_index(st->eval_flags);
-  const double* const* derivatives = batch.matrix + v + 1;  // d/dx, d/dy, d/dz
-  const double* const* offsets = batch.matrix;              // x, y, z (with stress)
 
   gather_grid_values(ns, st->potentials, np, st->potential_block, ctx->grid_indices);
 
   const int32_t rows = st->nout * norb;
   for (int32_t k = 0; k < rows; ++k) st->result_rows[k] = 0.0;
 
-  // Force rows 3s + a.
-  if (st->force)
-    grid_to_orbital_vector(ns, 3, norb, np, st->result_rows, st->potential_block, derivatives, batch.mask);
-  // Stress rows r0 + 9s + 3b + a: factor A the derivatives (a), factor B the offsets (b).
-  if (st->stress) {
-    const int32_t r0 = st->force ? 3 * ns : 0;
-    grid_to_orbital_product2(ns, 3, 3, norb, np, st->result_rows + (ptrdiff_t)r0 * norb, st->potential_block,
-                             derivatives, offsets, batch.mask, st->product_scratch);
+  const int32_t r0 = st->force ? 3 * ns : 0;  // first stress row
+  if (planned) {
+    // Rows formed at the points as the sums need them: per spin the force sums (weight v) and
+    // the stress sums (weights v*x_b), sum j*3 + a for weight j and derivative a.
+    for (int32_t s = 0; s < ns; ++s) {
+      double* sums[12];
+      int32_t t = 0;
+      if (st->force)
+        for (int32_t a = 0; a < 3; ++a) sums[t++] = st->result_rows + (ptrdiff_t)(3 * s + a) * norb;
+      if (st->stress)
+        for (int32_t k = 0; k < 9; ++k) sums[t++] = st->result_rows + (ptrdiff_t)(r0 + 9 * s + k) * norb;
+      const int weights = !st->stress ? PLANNED_PLAIN : st->force ? PLANNED_PLAIN_AND_OFFSETS : PLANNED_OFFSETS;
+      planned_grid_to_orbital_sums(&plan, st->potential_block + (ptrdiff_t)s * np, weights, PLANNED_GRADIENTS, sums);
+    }
+    release_orbital_plan(&plan);
+  } else {
+    const int32_t v = value_matrix_index(st->eval_flags);
+    const double* const* derivatives = batch.matrix + v + 1;  // d/dx, d/dy, d/dz
+    const double* const* offsets = batch.matrix;              // x, y, z (with stress)
+    // Force rows 3s + a.
+    if (st->force)
+      grid_to_orbital_vector(ns, 3, norb, np, st->result_rows, st->potential_block, derivatives, batch.mask);
+    // Stress rows r0 + 9s + 3b + a: factor A the derivatives (a), factor B the offsets (b).
+    if (st->stress)
+      grid_to_orbital_product2(ns, 3, 3, norb, np, st->result_rows + (ptrdiff_t)r0 * norb, st->potential_block,
+                               derivatives, offsets, batch.mask, st->product_scratch);
   }
 
   // Per-atom scatter-add: element atomindex - 1 of every row's orbital, rows in batch order.

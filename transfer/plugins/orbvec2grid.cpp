@@ -9,11 +9,13 @@
 // c_s(i) = orbital_coefficients{s}{d_i}(b_i) (0 where a sparse vector stores nothing), q_0 the
 // orbital value, q_1..q_3 its x, y, z derivatives.  The values are assigned, not added; points
 // of skipped blocks keep theirs.  Output order: spin channels outermost, components ascending.
+#include <stddef.h>
 #include <string.h>
 
 #include "argument_checks.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
+#include "planned_orbital_sums.h"
 #include "plugin_frame.h"
 #include "vector_containers.h"
 #include "vector_kernels.h"
@@ -124,17 +126,31 @@ void release_point_buffers(call_context* ctx) {
 // One block: evaluate the orbitals, gather their coefficients (the gather writes every element
 // the kernel reads, so the buffer is not cleared), clear the point results, sum the requested
 // components and assign the results to the block's grid points.
+// The rows are formed at the points as the sums need them (a plan of the block); only when the
+// plan's work memory cannot be obtained is the batch evaluated and summed.
 void process_block(call_context* ctx) {
   orbvec2grid_state* st = state_of(ctx);
-  const int32_t norb =
-      evaluate_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
+  orbital_plan plan;
+  int32_t norb = plan_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, &plan);
+  const bool planned = norb >= 0;
+  if (!planned) norb = evaluate_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
   const orbital_batch& batch = ctx->batch;
   transfer_orbital_vectors(st->is_sparse, TRANSFER_GATHER, ctx->ns, st->coefficients, norb,
                            st->coefficient_buffer, batch.basis_index, batch.disp_index);
   const int32_t rows = st->T * ctx->ns;
   zero_doubles(st->results, rows * ctx->np);
-  orbital_vector_to_grid(ctx->ns, st->T, norb, ctx->np, st->coefficient_buffer, st->results,
-                         st->component_matrix, batch.mask);
+  if (planned) {
+    for (int32_t s = 0; s < ctx->ns; ++s) {
+      double* out[4];
+      const int kind = planned_component_rows(st->T, st->components,
+                                              st->results + (ptrdiff_t)s * st->T * ctx->np, ctx->np, out);
+      planned_orbital_to_grid_sums(&plan, st->coefficient_buffer + (ptrdiff_t)s * norb, kind, out);
+    }
+    release_orbital_plan(&plan);
+  } else {
+    orbital_vector_to_grid(ctx->ns, st->T, norb, ctx->np, st->coefficient_buffer, st->results,
+                           st->component_matrix, batch.mask);
+  }
   scatter_grid_values(rows, st->outputs, ctx->np, st->results, ctx->grid_indices);
 }
 

@@ -1,0 +1,173 @@
+// The orbital plan of a block (see orbital_plan.h).
+//
+// The minimum distance of an atom to the block's points is found as the square root of the
+// smallest squared distance: the square root is correctly rounded and so never decreasing, and
+// the smallest of the square roots is the square root of the smallest square.  Squares are
+// formed as the evaluation forms them, (x*x + y*y) + z*z with x the point minus the position, so
+// the minimum, and with it every skip decision, is the evaluation's.
+#include "orbital_plan.h"
+
+#include <math.h>
+#include <stddef.h>
+
+#include "kernel_isa.h"
+#include "kernel_work.h"
+#include "simd_lanes.h"
+#include "species_lookup.h"
+
+namespace {
+
+// The smallest (x*x + y*y) + z*z over the plan's np points for the position (px, py, pz);
+// +infinity for a block without points.
+template <int W>
+SIMD_INLINE double smallest_square(const orbital_plan& plan, double px, double py, double pz) {
+  typedef lanes<W> L;
+  typedef typename L::vd vd;
+  const int32_t full = plan.np / W * W;
+  const vd vx = L::splat(px), vy = L::splat(py), vz = L::splat(pz);
+  vd lane_min = L::splat(HUGE_VAL);
+  for (int32_t p = 0; p < full; p += W) {
+    const vd x = L::load(plan.x + p) - vx, y = L::load(plan.y + p) - vy, z = L::load(plan.z + p) - vz;
+    const vd r2 = (x * x + y * y) + z * z;
+    lane_min = L::select(L::not_greater(lane_min, r2), lane_min, r2);
+  }
+  double smallest = HUGE_VAL;
+  for (int k = 0; k < W; ++k)
+    if (lane_min[k] < smallest) smallest = lane_min[k];
+  for (int32_t p = full; p < plan.np; ++p) {
+    const double x = plan.x[p] - px, y = plan.y[p] - py, z = plan.z[p] - pz;
+    const double r2 = (x * x + y * y) + z * z;
+    if (r2 < smallest) smallest = r2;
+  }
+  return smallest;
+}
+
+template <int W>
+SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                               int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
+                               int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
+                               int32_t w, orbital_plan* plan) {
+  *norb_out = 0;
+  const int32_t natoms = (int32_t)mxGetNumberOfElements(atom_list);
+  plan->np = np > 0 ? np : 0;
+  plan->padded_np = round_up(plan->np, PLAN_POINT_PADDING);
+  plan->norb = plan->natoms = plan->nradial = 0;
+  plan->w = w > 0 ? w : 1;
+  const int32_t radial_room = capacity > 0 ? capacity : 0;
+  const size_t bytes = work_bytes<planned_atom>((size_t)natoms) + work_bytes<planned_radial>((size_t)radial_room) +
+                       3 * work_bytes<double>((size_t)plan->padded_np) +
+                       work_bytes<double>((size_t)4 * (2 * plan->w - 1) * (PLAN_POINT_PADDING + 1));
+  plan->memory = obtain_kernel_work(bytes);
+  if (plan->memory == nullptr) return -1;
+  work_carver carve = {static_cast<char*>(plan->memory)};
+  plan->atoms = carve.take<planned_atom>((size_t)natoms);
+  plan->radial = carve.take<planned_radial>((size_t)radial_room);
+  plan->x = carve.take<double>((size_t)plan->padded_np);
+  plan->y = carve.take<double>((size_t)plan->padded_np);
+  plan->z = carve.take<double>((size_t)plan->padded_np);
+  plan->high = carve.take<double>((size_t)4 * (2 * plan->w - 1) * (PLAN_POINT_PADDING + 1));
+  for (int32_t p = 0; p < plan->padded_np; ++p) {
+    const int32_t q = p < plan->np ? p : 0;
+    plan->x[p] = coordinates[3 * q];
+    plan->y[p] = coordinates[3 * q + 1];
+    plan->z[p] = coordinates[3 * q + 2];
+  }
+  if (natoms == 0) return 0;
+
+  const int32_t* list = (const int32_t*)mxGetData(atom_list);
+  species_lookup sp = {nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+  int32_t previous_species = 0;
+  bool have_species = false;
+  int32_t n = 0;
+
+  for (int32_t entry = 0; entry < natoms; ++entry) {
+    const mwIndex a = (mwIndex)(list[entry] - 1);
+    const double* position = mxGetPr(mxGetField(atom_table, a, "position"));
+    const int32_t s = first_int32(mxGetField(atom_table, a, "neutralatomindex")) - 1;
+    const int32_t d = first_int32(mxGetField(atom_table, a, "dispindex")) - 1;
+    const int32_t t = first_int32(mxGetField(atom_table, a, "atomindex")) - 1;
+    int32_t b = first_int32(mxGetFieldByNumber(atom_table, a, basis_field)) - 1;
+
+    // The evaluation's minimum: the smallest distance, or no_distance when none is smaller.
+    double rmin = no_distance;
+    const double r = sqrt(smallest_square<W>(*plan, position[0], position[1], position[2]));
+    if (r < rmin) rmin = r;
+
+    if (!have_species || s != previous_species) sp = look_up_species(species_table, s);
+    previous_species = s;
+    have_species = true;
+
+    planned_atom& atom = plan->atoms[plan->natoms];
+    atom.x = position[0];
+    atom.y = position[1];
+    atom.z = position[2];
+    atom.first_radial = plan->nradial;
+    atom.nradial = 0;
+    for (int32_t i = 0; i < sp.nrad; ++i) {
+      const int32_t l = sp.ell[i];
+      const double rc = sp.rcut[i];
+      const int32_t nm = 2 * l + 1;
+      if (rmin > rc) {  // no point of the block within the cut-off
+        b += nm;
+        continue;
+      }
+      const int32_t first_row = n;
+      n += nm;
+      if (n > capacity) {
+        *norb_out = n;
+        return 1;
+      }
+      planned_radial& f = plan->radial[plan->nradial++];
+      f.atom = plan->natoms;
+      f.l = l;
+      f.first_row = first_row;
+      f.rcut = rc;
+      f.dr = sp.dr[i];
+      f.value_table = mxGetPr(mxGetCell(sp.value_tables, (mwIndex)i));
+      f.derivative_table = mxGetPr(mxGetCell(sp.derivative_tables, (mwIndex)i));
+      atom.nradial += 1;
+      for (int32_t k = 0; k < nm; ++k) {
+        basis_index[first_row + k] = b;
+        atom_index[first_row + k] = t;
+        disp_index[first_row + k] = d;
+        b += 1;
+      }
+    }
+    if (atom.nradial > 0) plan->natoms += 1;
+  }
+  plan->norb = n;
+  *norb_out = n;
+  return 0;
+}
+
+#define PLAN_ARGS                                                                                            \
+  const mxArray *atom_table, const mxArray *species_table, const mxArray *atom_list, int32_t np,              \
+      const double *coordinates, int32_t basis_field, int32_t *norb_out, int32_t *basis_index, int32_t *atom_index, \
+      int32_t *disp_index, int32_t capacity, int32_t w, orbital_plan *plan
+#define PLAN_CALL                                                                                             \
+  atom_table, species_table, atom_list, np, coordinates, basis_field, norb_out, basis_index, atom_index, disp_index, \
+      capacity, w, plan
+
+SIMD_KERNEL_AVX512 int32_t plan_avx512(PLAN_ARGS) { return plan_lanes<8>(PLAN_CALL); }
+SIMD_KERNEL_AVX2 int32_t plan_avx2(PLAN_ARGS) { return plan_lanes<4>(PLAN_CALL); }
+SIMD_KERNEL_BASELINE int32_t plan_baseline(PLAN_ARGS) { return plan_lanes<2>(PLAN_CALL); }
+
+}  // namespace
+
+int32_t plan_orbitals_on_block_isa(int isa, PLAN_ARGS) {
+  switch (kernel_isa_usable(isa)) {
+    case KERNEL_ISA_AVX512:
+      return plan_avx512(PLAN_CALL);
+    case KERNEL_ISA_AVX2:
+      return plan_avx2(PLAN_CALL);
+    default:
+      return plan_baseline(PLAN_CALL);
+  }
+}
+
+int32_t plan_orbitals_on_block(PLAN_ARGS) { return plan_orbitals_on_block_isa(kernel_isa_supported(), PLAN_CALL); }
+
+void release_orbital_plan(orbital_plan* plan) {
+  release_kernel_work(plan->memory);
+  plan->memory = nullptr;
+}
