@@ -78,7 +78,8 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
 // No block is planned: plan_stage reports that no plan memory was obtained, and the plug-ins
 // evaluate the batch and sum it with the kernels above.
 int32_t plan_orbitals_on_block(const mxArray*, const mxArray*, const mxArray*, int32_t, const double*, int32_t,
-                               int32_t* norb_out, int32_t*, int32_t*, int32_t*, int32_t, int32_t, orbital_plan* plan) {
+                               int32_t* norb_out, int32_t*, int32_t*, int32_t*, int32_t, int32_t, radial_quads_cache*,
+                               orbital_plan* plan) {
   *norb_out = 0;
   plan->memory = nullptr;
   return -1;

@@ -46,7 +46,7 @@ template <int W>
 SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                               int32_t w, orbital_plan* plan) {
+                               int32_t w, radial_quads_cache* quads, orbital_plan* plan) {
   *norb_out = 0;
   const int32_t natoms = (int32_t)mxGetNumberOfElements(atom_list);
   plan->np = np > 0 ? np : 0;
@@ -56,7 +56,10 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
   const int32_t radial_room = capacity > 0 ? capacity : 0;
   const size_t bytes = work_bytes<planned_atom>((size_t)natoms) + work_bytes<planned_radial>((size_t)radial_room) +
                        3 * work_bytes<double>((size_t)plan->padded_np) +
-                       work_bytes<double>((size_t)4 * (2 * plan->w - 1) * (PLAN_POINT_PADDING + 1));
+                       work_bytes<double>((size_t)4 * (2 * plan->w - 1) * (PLAN_POINT_PADDING + 1)) +
+                       work_bytes<double>((size_t)natoms * 4 * PLAN_POINT_PADDING) +
+                       work_bytes<double>((size_t)radial_room * 3 * PLAN_POINT_PADDING) +
+                       work_bytes<unsigned char>((size_t)radial_room);
   plan->memory = obtain_kernel_work(bytes);
   if (plan->memory == nullptr) return -1;
   work_carver carve = {static_cast<char*>(plan->memory)};
@@ -66,6 +69,9 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
   plan->y = carve.take<double>((size_t)plan->padded_np);
   plan->z = carve.take<double>((size_t)plan->padded_np);
   plan->high = carve.take<double>((size_t)4 * (2 * plan->w - 1) * (PLAN_POINT_PADDING + 1));
+  plan->atom_fields = carve.take<double>((size_t)natoms * 4 * PLAN_POINT_PADDING);
+  plan->radial_fields = carve.take<double>((size_t)radial_room * 3 * PLAN_POINT_PADDING);
+  plan->radial_any = carve.take<unsigned char>((size_t)radial_room);
   for (int32_t p = 0; p < plan->padded_np; ++p) {
     const int32_t q = p < plan->np ? p : 0;
     plan->x[p] = coordinates[3 * q];
@@ -123,8 +129,16 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
       f.first_row = first_row;
       f.rcut = rc;
       f.dr = sp.dr[i];
-      f.value_table = mxGetPr(mxGetCell(sp.value_tables, (mwIndex)i));
-      f.derivative_table = mxGetPr(mxGetCell(sp.derivative_tables, (mwIndex)i));
+      const mxArray* value_cell = mxGetCell(sp.value_tables, (mwIndex)i);
+      const mxArray* derivative_cell = mxGetCell(sp.derivative_tables, (mwIndex)i);
+      f.value_table = mxGetPr(value_cell);
+      f.derivative_table = mxGetPr(derivative_cell);
+      f.quads = radial_quads_for(quads, f.value_table, (int32_t)mxGetNumberOfElements(value_cell),
+                                 f.derivative_table, (int32_t)mxGetNumberOfElements(derivative_cell));
+      if (f.quads == nullptr) {  // no memory for the quad table: the caller evaluates instead
+        release_orbital_plan(plan);
+        return -1;
+      }
       atom.nradial += 1;
       for (int32_t k = 0; k < nm; ++k) {
         basis_index[first_row + k] = b;
@@ -143,10 +157,10 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
 #define PLAN_ARGS                                                                                            \
   const mxArray *atom_table, const mxArray *species_table, const mxArray *atom_list, int32_t np,              \
       const double *coordinates, int32_t basis_field, int32_t *norb_out, int32_t *basis_index, int32_t *atom_index, \
-      int32_t *disp_index, int32_t capacity, int32_t w, orbital_plan *plan
+      int32_t *disp_index, int32_t capacity, int32_t w, radial_quads_cache *quads, orbital_plan *plan
 #define PLAN_CALL                                                                                             \
   atom_table, species_table, atom_list, np, coordinates, basis_field, norb_out, basis_index, atom_index, disp_index, \
-      capacity, w, plan
+      capacity, w, quads, plan
 
 SIMD_KERNEL_AVX512 int32_t plan_avx512(PLAN_ARGS) { return plan_lanes<8>(PLAN_CALL); }
 SIMD_KERNEL_AVX2 int32_t plan_avx2(PLAN_ARGS) { return plan_lanes<4>(PLAN_CALL); }

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "mex_seam.h"
+#include "radial_quads.h"
 
 // Points of a block are padded to a multiple of this (the widest vector).
 enum { PLAN_POINT_PADDING = 8 };
@@ -30,6 +31,7 @@ struct planned_radial {
   double rcut, dr;
   const double* value_table;       // normalizedRnl
   const double* derivative_table;  // normalizedDRnl
+  const double* quads;             // both as one quad table (radial_quads.h)
 };
 
 struct orbital_plan {
@@ -43,6 +45,9 @@ struct orbital_plan {
   double *x, *y, *z;      // the block's coordinates, padded_np each (the padding repeats point 0)
   double* high;           // room for the harmonics of one order above 2 at 8 points, and at one
                           // point: 4*(2w - 1)*(8 + 1)
+  double* atom_fields;    // room for 4 vectors of 8 doubles per atom, 64-byte aligned
+  double* radial_fields;  // room for 3 vectors of 8 doubles per radial function, 64-byte aligned
+  unsigned char* radial_any;  // room for one flag per radial function
   void* memory;           // everything above, in one piece of work memory
 };
 
@@ -50,11 +55,12 @@ struct orbital_plan {
 // (norb_out rows, index lists written, plan filled), 1 when it needs more than capacity rows
 // (norb_out then holds the count that exceeded it), -1 when the work memory cannot be obtained
 // (nothing planned; the caller evaluates the batch instead).  A plan that returned 0 or 1 is
-// released with release_orbital_plan.
+// released with release_orbital_plan.  The quad tables of the planned radial functions come from
+// the call's cache.
 int32_t plan_orbitals_on_block(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                               int32_t w, orbital_plan* plan);
+                               int32_t w, radial_quads_cache* quads, orbital_plan* plan);
 
 void release_orbital_plan(orbital_plan* plan);
 
@@ -63,6 +69,6 @@ int32_t plan_orbitals_on_block_isa(int isa, const mxArray* atom_table, const mxA
                                    const mxArray* atom_list, int32_t np, const double* coordinates,
                                    int32_t basis_field, int32_t* norb_out, int32_t* basis_index,
                                    int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w,
-                                   orbital_plan* plan);
+                                   radial_quads_cache* quads, orbital_plan* plan);
 
 #endif

@@ -16,10 +16,10 @@
 #include "planned_orbital_sums.h"
 
 #include <stddef.h>
+#include <string.h>
 
 #include "kernel_isa.h"
 #include "low_order_harmonics.h"
-#include "radial_lanes.h"
 #include "simd_lanes.h"
 #include "solid_harmonics.h"
 
@@ -87,21 +87,84 @@ SIMD_INLINE void form_atom(const orbital_plan& plan, const planned_atom& a, int3
   A.r = L::square_root(A.r2);
 }
 
-// The cut-off mask of radial function f (valid lanes only), and where any lane is inside, the
-// radial factor R and (G) the derivative-table value D.  Returns whether any lane is inside.
+// The block's fields at the W points from p0 (valid lanes below count): every planned atom's
+// offsets and squared distance, and every planned radial function's cut-off mask (valid lanes
+// only), whether any lane is inside, and where one is, the radial factor R and (G) the
+// derivative-table value D.  The quotient u = r / dr is formed once for the radial functions of
+// an atom that share a spacing (the same bits each time).  Each field is formed once per group of
+// points and read by every row that needs it.
+template <int W>
+SIMD_INLINE double* atom_field(const orbital_plan& plan, int32_t a) {
+  return plan.atom_fields + (ptrdiff_t)a * 4 * PLAN_POINT_PADDING;
+}
+template <int W>
+SIMD_INLINE double* radial_field(const orbital_plan& plan, int32_t f) {
+  return plan.radial_fields + (ptrdiff_t)f * 3 * PLAN_POINT_PADDING;
+}
+
 template <int W, bool G>
-SIMD_INLINE bool form_radial(const planned_radial& f, const atom_lanes<W>& A, typename lanes<W>::lane_mask valid,
-                             typename lanes<W>::lane_mask& inside, typename lanes<W>::vd& R,
-                             typename lanes<W>::vd& D) {
+SIMD_INLINE void form_block_fields(const orbital_plan& plan, int32_t p0, typename lanes<W>::lane_mask valid) {
   typedef lanes<W> L;
   typedef typename L::vd vd;
-  inside = L::both(L::not_greater(A.r, L::splat(f.rcut)), valid);
-  if (!L::any(inside)) return false;
-  const vd u = A.r / L::splat(f.dr);
-  const typename L::index_vector index = L::truncate(L::select(inside, u, L::splat(0.0)));
-  R = interpolate_lanes<W>(u, index, f.value_table);
-  if (G) D = interpolate_lanes<W>(u, index, f.derivative_table);
-  return true;
+  typedef typename L::lane_mask lane_mask;
+  for (int32_t a = 0; a < plan.natoms; ++a) {
+    const planned_atom& atom = plan.atoms[a];
+    atom_lanes<W> A;
+    form_atom<W>(plan, atom, p0, A);
+    double* af = atom_field<W>(plan, a);
+    L::store(af, A.x);
+    L::store(af + PLAN_POINT_PADDING, A.y);
+    L::store(af + 2 * PLAN_POINT_PADDING, A.z);
+    L::store(af + 3 * PLAN_POINT_PADDING, A.r2);
+    uint64_t spacing_bits = 0;
+    bool have_quotient = false;
+    vd u = L::splat(0.0);
+    for (int32_t f = atom.first_radial; f < atom.first_radial + atom.nradial; ++f) {
+      const planned_radial& rf = plan.radial[f];
+      const lane_mask inside = L::both(L::not_greater(A.r, L::splat(rf.rcut)), valid);
+      double* rfield = radial_field<W>(plan, f);
+      memcpy(rfield + 2 * PLAN_POINT_PADDING, &inside, sizeof inside);
+      const bool any = L::any(inside);
+      plan.radial_any[f] = any ? 1 : 0;
+      if (!any) continue;
+      uint64_t bits;
+      memcpy(&bits, &rf.dr, sizeof bits);
+      if (!have_quotient || bits != spacing_bits) {
+        u = A.r / L::splat(rf.dr);
+        spacing_bits = bits;
+        have_quotient = true;
+      }
+      // The interpolation of interpolate_lanes, its four table reads as one quad table entry.
+      const typename L::index_vector index = L::truncate(L::select(inside, u, L::splat(0.0)));
+      vd t0, t1, d0, d1;
+      L::quad_rows(rf.quads, index, t0, t1, d0, d1);
+      const vd fraction = u - L::as_double(index);
+      L::store(rfield, (t1 - t0) * fraction + t0);
+      if (G) L::store(rfield + PLAN_POINT_PADDING, (d1 - d0) * fraction + d0);
+    }
+  }
+}
+
+// An atom's offsets and squared distance, read back from its fields.
+template <int W>
+SIMD_INLINE void load_atom(const orbital_plan& plan, int32_t a, atom_lanes<W>& A) {
+  typedef lanes<W> L;
+  const double* af = atom_field<W>(plan, a);
+  A.x = L::load(af);
+  A.y = L::load(af + PLAN_POINT_PADDING);
+  A.z = L::load(af + 2 * PLAN_POINT_PADDING);
+  A.r2 = L::load(af + 3 * PLAN_POINT_PADDING);
+}
+
+// A radial function's mask, R and (G) D, read back from its fields (only where any is set).
+template <int W, bool G>
+SIMD_INLINE void load_radial(const orbital_plan& plan, int32_t f, typename lanes<W>::lane_mask& inside,
+                             typename lanes<W>::vd& R, typename lanes<W>::vd& D) {
+  typedef lanes<W> L;
+  const double* rfield = radial_field<W>(plan, f);
+  memcpy(&inside, rfield + 2 * PLAN_POINT_PADDING, sizeof inside);
+  R = L::load(rfield);
+  if (G) D = L::load(rfield + PLAN_POINT_PADDING);
 }
 
 // The harmonics of one order at W points: in registers up to order 2, else in the plan's room
@@ -165,23 +228,24 @@ SIMD_INLINE void orbital_to_grid_lanes(const orbital_plan& plan, const double* c
   const vd one = L::splat(runtime_one);
   for (int32_t p0 = 0; p0 < plan.np; p0 += W) {
     const int32_t count = plan.np - p0 < W ? plan.np - p0 : W;
-    const lane_mask valid = first_lanes<W>(count);
+    form_block_fields<W, G>(plan, p0, first_lanes<W>(count));
     vd acc[NC];
 #pragma GCC unroll 4
     for (int c = 0; c < NC; ++c) acc[c] = out[c] ? load_part<W>(out[c] + p0, count) : L::splat(0.0);
     for (int32_t a = 0; a < plan.natoms; ++a) {
       const planned_atom& atom = plan.atoms[a];
       atom_lanes<W> A;
-      form_atom<W>(plan, atom, p0, A);
+      load_atom<W>(plan, a, A);
       harmonic_lanes<W, G> H;
       H.l = 0;
       H.high = plan.high;
       int32_t formed_l = -1;
       for (int32_t f = atom.first_radial; f < atom.first_radial + atom.nradial; ++f) {
+        if (!plan.radial_any[f]) continue;
         const planned_radial& rf = plan.radial[f];
         lane_mask inside;
         vd R, D = L::splat(0.0);
-        if (!form_radial<W, G>(rf, A, valid, inside, R, D)) continue;
+        load_radial<W, G>(plan, f, inside, R, D);
         if (rf.l != formed_l) {
           form_harmonics<W, G>(plan, rf.l, A, one, H);
           formed_l = rf.l;
@@ -216,44 +280,42 @@ SIMD_INLINE void grid_to_orbital_lanes(const orbital_plan& plan, const double* v
   constexpr int W0 = WK == PLANNED_OFFSETS ? 1 : 0;  // first weight: 0 plain, 1..3 offsets x, y, z
   if (plan.np <= 0 || plan.norb <= 0) return;
   const vd one = L::splat(runtime_one), negative_zero = L::splat(-0.0);
-  int32_t cursor = 0;  // the radial function that holds the chunk's first row
-  for (int32_t i0 = 0; i0 < plan.norb; i0 += W) {
-    const int32_t rows = plan.norb - i0 < W ? plan.norb - i0 : W;
-    while (plan.radial[cursor].first_row + 2 * plan.radial[cursor].l < i0) ++cursor;
-    vd acc[NT];
-#pragma GCC unroll 12
-    for (int t = 0; t < NT; ++t) acc[t] = sums[t] ? load_part<W>(sums[t] + i0, rows) : L::splat(0.0);
-    for (int32_t p0 = 0; p0 < plan.np; p0 += W) {
-      const int32_t count = plan.np - p0 < W ? plan.np - p0 : W;
-      const lane_mask valid = first_lanes<W>(count);
-      const vd v = load_part<W>(vals + p0, count);
+  for (int32_t p0 = 0; p0 < plan.np; p0 += W) {
+    const int32_t count = plan.np - p0 < W ? plan.np - p0 : W;
+    form_block_fields<W, G>(plan, p0, first_lanes<W>(count));
+    const vd v = load_part<W>(vals + p0, count);
+    int32_t cursor = 0;  // the radial function that holds the chunk's first row
+    for (int32_t i0 = 0; i0 < plan.norb; i0 += W) {
+      const int32_t rows = plan.norb - i0 < W ? plan.norb - i0 : W;
+      while (plan.radial[cursor].first_row + 2 * plan.radial[cursor].l < i0) ++cursor;
       vd term[NT][W];
       atom_lanes<W> A;
       vd weight[4] = {};
       harmonic_lanes<W, G> H;
       H.l = 0;
       H.high = plan.high;
-      int32_t formed_atom = -1, harmonics_atom = -1, harmonics_l = -1;
+      int32_t loaded_atom = -1, harmonics_atom = -1, harmonics_l = -1;
       int32_t r = 0;
       for (int32_t f = cursor; r < rows; ++f) {
         const planned_radial& rf = plan.radial[f];
         const int32_t k_first = i0 + r - rf.first_row;
         int32_t k_end = 2 * rf.l + 1;
         if (k_end - k_first > rows - r) k_end = k_first + rows - r;
-        if (rf.atom != formed_atom) {
-          form_atom<W>(plan, plan.atoms[rf.atom], p0, A);
-          formed_atom = rf.atom;
-          weight[0] = v;
-          if (WK != PLANNED_PLAIN) weight[1] = v * A.x, weight[2] = v * A.y, weight[3] = v * A.z;
-        }
-        lane_mask inside;
-        vd R, D = L::splat(0.0);
-        if (!form_radial<W, G>(rf, A, valid, inside, R, D)) {
+        if (!plan.radial_any[f]) {
           for (int32_t k = k_first; k < k_end; ++k, ++r)
 #pragma GCC unroll 12
             for (int t = 0; t < NT; ++t) term[t][r] = negative_zero;
           continue;
         }
+        if (rf.atom != loaded_atom) {
+          load_atom<W>(plan, rf.atom, A);
+          loaded_atom = rf.atom;
+          weight[0] = v;
+          if (WK != PLANNED_PLAIN) weight[1] = v * A.x, weight[2] = v * A.y, weight[3] = v * A.z;
+        }
+        lane_mask inside;
+        vd R, D = L::splat(0.0);
+        load_radial<W, G>(plan, f, inside, R, D);
         if (rf.atom != harmonics_atom || rf.l != harmonics_l) {
           form_harmonics<W, G>(plan, rf.l, A, one, H);
           harmonics_atom = rf.atom;
@@ -273,14 +335,14 @@ SIMD_INLINE void grid_to_orbital_lanes(const orbital_plan& plan, const double* v
         for (int t = 0; t < NT; ++t) term[t][r] = negative_zero;
 #pragma GCC unroll 12
       for (int t = 0; t < NT; ++t) {
+        if (!sums[t]) continue;
         L::transpose(term[t]);
+        vd acc = load_part<W>(sums[t] + i0, rows);
 #pragma GCC unroll 8
-        for (int q = 0; q < W; ++q) acc[t] = acc[t] + term[t][q];
+        for (int q = 0; q < W; ++q) acc = acc + term[t][q];
+        store_part<W>(sums[t] + i0, rows, acc);
       }
     }
-#pragma GCC unroll 12
-    for (int t = 0; t < NT; ++t)
-      if (sums[t]) store_part<W>(sums[t] + i0, rows, acc[t]);
   }
 }
 

@@ -95,7 +95,8 @@ int32_t plan_stage(call_context* ctx, const block_pipeline* pipeline, const mxAr
     int32_t norb = 0;
     const int32_t overflow =
         plan_orbitals_on_block(ctx->atom_table, species_table, ctx->atom_list, ctx->np, ctx->coordinates, basis_field,
-                               &norb, b.basis_index, b.atom_index, b.disp_index, b.capacity, ctx->w, plan);
+                               &norb, b.basis_index, b.atom_index, b.disp_index, b.capacity, ctx->w, &ctx->radial_quads,
+                               plan);
     if (overflow < 0) return -1;
     if (overflow == 0) {
       b.norb = norb;
@@ -189,6 +190,7 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
     pipeline->process_block(&ctx);
   }
 
+  release_radial_quads(&ctx.radial_quads);
   release_capacity_buffers(&ctx, pipeline);
   pipeline->release_point_buffers(&ctx);
   mxFree(ctx.scratch);

@@ -89,6 +89,8 @@ struct call_context {
   int32_t block;
   int32_t np;
   const mxArray* atom_list;
+  // quad tables of the radial functions planned in this call (plan_stage)
+  radial_quads_cache radial_quads;
   // the plug-in's own state (its reference lists and buffers)
   void* state;
 };

@@ -8,10 +8,13 @@
 #ifndef TRANSFER_SIMD_LANES_H
 #define TRANSFER_SIMD_LANES_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <immintrin.h>
+
+#include <utility>
 
 #define SIMD_INLINE inline __attribute__((always_inline))
 
@@ -72,12 +75,12 @@ struct lanes_common {
     return v;
   }
   static SIMD_INLINE void store(double* p, const vd& v) { memcpy(p, &v, sizeof v); }
-  static SIMD_INLINE vd splat(double x) {
-    vd v = {};
-#pragma GCC unroll 8
-    for (int k = 0; k < W; ++k) v[k] = x;
-    return v;
+  // (A uniform initialiser, which the compiler turns into one broadcast.)
+  template <size_t... K>
+  static SIMD_INLINE vd splat_lanes(double x, std::index_sequence<K...>) {
+    return vd{((void)K, x)...};
   }
+  static SIMD_INLINE vd splat(double x) { return splat_lanes(x, std::make_index_sequence<W>()); }
 
   // Exchanges the upper-right and lower-left H x H blocks of every 2H x 2H block of the W x W
   // matrix whose rows are x (row k) and y (row k + H).
@@ -119,7 +122,9 @@ struct lanes_common {
 //   both(a, b): lane k set where it is set in a and in b;
 //   square_root(x): the correctly rounded square root of every lane, as sqrt gives it;
 //   truncate(u): every lane truncated toward zero to an int32 index (|u| < 2^31);
-//   gather(base, index): base[index[k]] in lane k; as_double(index): the indices as doubles.
+//   gather(base, index): base[index[k]] in lane k; as_double(index): the indices as doubles;
+//   quad_rows(quads, index, t0, t1, d0, d1): lane k of t0, t1, d0, d1 the four doubles at
+//   quads + 4*index[k] (a quad table entry, radial_quads.h).
 template <int W>
 struct lanes;
 
@@ -157,6 +162,15 @@ struct lanes<2> : lanes_common<2> {
     return (vd)_mm_set_pd(base[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))], base[_mm_cvtsi128_si32(index)]);
   }
   static SIMD_INLINE vd as_double(index_vector index) { return (vd)_mm_cvtepi32_pd(index); }
+  static SIMD_INLINE void quad_rows(const double* quads, index_vector index, vd& t0, vd& t1, vd& d0, vd& d1) {
+    const double* a = quads + 4 * (ptrdiff_t)_mm_cvtsi128_si32(index);
+    const double* b = quads + 4 * (ptrdiff_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
+    const __m128d a_t = _mm_loadu_pd(a), b_t = _mm_loadu_pd(b), a_d = _mm_loadu_pd(a + 2), b_d = _mm_loadu_pd(b + 2);
+    t0 = (vd)_mm_unpacklo_pd(a_t, b_t);
+    t1 = (vd)_mm_unpackhi_pd(a_t, b_t);
+    d0 = (vd)_mm_unpacklo_pd(a_d, b_d);
+    d1 = (vd)_mm_unpackhi_pd(a_d, b_d);
+  }
 };
 
 template <>
@@ -195,6 +209,19 @@ struct lanes<4> : lanes_common<4> {
     return (vd)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, all, 8);
   }
   static SIMD_TARGET_AVX2 inline vd as_double(index_vector index) { return (vd)_mm256_cvtepi32_pd(index); }
+  static SIMD_TARGET_AVX2 inline void quad_rows(const double* quads, index_vector index, vd& t0, vd& t1, vd& d0,
+                                                vd& d1) {
+    int32_t i[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i), index);
+    const __m256d q0 = _mm256_loadu_pd(quads + 4 * (ptrdiff_t)i[0]), q1 = _mm256_loadu_pd(quads + 4 * (ptrdiff_t)i[1]);
+    const __m256d q2 = _mm256_loadu_pd(quads + 4 * (ptrdiff_t)i[2]), q3 = _mm256_loadu_pd(quads + 4 * (ptrdiff_t)i[3]);
+    const __m256d lo01 = _mm256_unpacklo_pd(q0, q1), hi01 = _mm256_unpackhi_pd(q0, q1);
+    const __m256d lo23 = _mm256_unpacklo_pd(q2, q3), hi23 = _mm256_unpackhi_pd(q2, q3);
+    t0 = (vd)_mm256_permute2f128_pd(lo01, lo23, 0x20);
+    d0 = (vd)_mm256_permute2f128_pd(lo01, lo23, 0x31);
+    t1 = (vd)_mm256_permute2f128_pd(hi01, hi23, 0x20);
+    d1 = (vd)_mm256_permute2f128_pd(hi01, hi23, 0x31);
+  }
 };
 
 template <>
@@ -232,6 +259,27 @@ struct lanes<8> : lanes_common<8> {
   }
   static SIMD_TARGET_AVX512 inline vd as_double(index_vector index) {
     return (vd)_mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xff, index);
+  }
+  static SIMD_TARGET_AVX512 inline void quad_rows(const double* quads, index_vector index, vd& t0, vd& t1, vd& d0,
+                                                  vd& d1) {
+    int32_t i[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(i), index);
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d z[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      z[k] = _mm512_mask_insertf64x4(
+          zero, 0xff, _mm512_mask_insertf64x4(zero, 0xff, zero, _mm256_loadu_pd(quads + 4 * (ptrdiff_t)i[2 * k]), 0),
+          _mm256_loadu_pd(quads + 4 * (ptrdiff_t)i[2 * k + 1]), 1);
+    // z[k] = [T, T+1, D, D+1 of lane 2k | of lane 2k + 1]
+    const __m512i pick_t = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13);
+    const __m512i pick_d = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512d t_low = _mm512_permutex2var_pd(z[0], pick_t, z[1]), t_high = _mm512_permutex2var_pd(z[2], pick_t, z[3]);
+    const __m512d d_low = _mm512_permutex2var_pd(z[0], pick_d, z[1]), d_high = _mm512_permutex2var_pd(z[2], pick_d, z[3]);
+    t0 = (vd)_mm512_mask_shuffle_f64x2(zero, 0xff, t_low, t_high, 0x44);
+    t1 = (vd)_mm512_mask_shuffle_f64x2(zero, 0xff, t_low, t_high, 0xEE);
+    d0 = (vd)_mm512_mask_shuffle_f64x2(zero, 0xff, d_low, d_high, 0x44);
+    d1 = (vd)_mm512_mask_shuffle_f64x2(zero, 0xff, d_low, d_high, 0xEE);
   }
 };
 
