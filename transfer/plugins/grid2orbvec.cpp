@@ -123,12 +123,16 @@ void release_point_buffers(call_context* ctx) {
 
 // One block: evaluate the orbitals, gather f_s at the block's points, clear the result rows, sum
 // against the requested components and add the rows into the output vectors.
-// The rows are formed at the points as the sums need them (a plan of the block); only when the
-// plan's work memory cannot be obtained is the batch evaluated and summed.
+// With derivatives requested the rows are formed at the points as the sums need them (a plan of
+// the block), which spares writing and reading four batch matrices; values alone are evaluated
+// into the batch and summed, which is faster for one product per row and point.  The batch is
+// also evaluated when the plan's work memory cannot be obtained.
 void process_block(call_context* ctx) {
   grid2orbvec_state* st = state_of(ctx);
   orbital_plan plan;
-  int32_t norb = plan_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, &plan);
+  int32_t norb = st->eval_flags != 0
+                     ? plan_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, &plan)
+                     : -1;
   const bool planned = norb >= 0;
   if (!planned) norb = evaluate_stage(ctx, st->pipeline, ctx->prhs[ARG_SPECIES], ctx->basis_field, st->eval_flags);
   const orbital_batch& batch = ctx->batch;
