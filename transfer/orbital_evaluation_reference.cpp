@@ -92,12 +92,10 @@ int32_t evaluate_orbitals_on_block_reference(const mxArray* atom_table, const mx
   bool have_species = false;
 
   for (int32_t entry = 0; entry < natoms; ++entry) {
-    const mwIndex a = (mwIndex)(list[entry] - 1);
-    const double* position = mxGetPr(mxGetField(atom_table, a, "position"));
-    const int32_t s = first_int32(mxGetField(atom_table, a, "neutralatomindex")) - 1;
-    const int32_t d = first_int32(mxGetField(atom_table, a, "dispindex")) - 1;
-    const int32_t t = first_int32(mxGetField(atom_table, a, "atomindex")) - 1;
-    int32_t b = first_int32(mxGetFieldByNumber(atom_table, a, basis_field)) - 1;
+    const atom_entry atom_read = look_up_atom(atom_table, list, entry, basis_field);
+    const double* position = atom_read.position;
+    const int32_t s = atom_read.species, d = atom_read.disp, t = atom_read.atom;
+    int32_t b = atom_read.basis;
 
     // Distance pass: offsets and distances of every point, the block's minimum distance, and
     // every sign of the record reset for this atom.
@@ -127,13 +125,9 @@ int32_t evaluate_orbitals_on_block_reference(const mxArray* atom_table, const mx
       const int32_t l = sp.ell[i];
       const double rc = sp.rcut[i];
       const int32_t nm = 2 * l + 1;
-      if (rmin > rc) {  // no point of the block within the cut-off
-        b += nm;
-        continue;
-      }
-      const int32_t first_row = n;
-      n += nm;
-      if (n > capacity) {
+      const int32_t first_row = place_radial_rows(sp, i, rmin, capacity, &n, &b);
+      if (first_row == RADIAL_MISSES_BLOCK) continue;
+      if (first_row == RADIAL_PASSES_CAPACITY) {
         *norb_out = n;
         return 1;
       }

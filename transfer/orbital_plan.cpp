@@ -87,12 +87,10 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
   int32_t n = 0;
 
   for (int32_t entry = 0; entry < natoms; ++entry) {
-    const mwIndex a = (mwIndex)(list[entry] - 1);
-    const double* position = mxGetPr(mxGetField(atom_table, a, "position"));
-    const int32_t s = first_int32(mxGetField(atom_table, a, "neutralatomindex")) - 1;
-    const int32_t d = first_int32(mxGetField(atom_table, a, "dispindex")) - 1;
-    const int32_t t = first_int32(mxGetField(atom_table, a, "atomindex")) - 1;
-    int32_t b = first_int32(mxGetFieldByNumber(atom_table, a, basis_field)) - 1;
+    const atom_entry atom_read = look_up_atom(atom_table, list, entry, basis_field);
+    const double* position = atom_read.position;
+    const int32_t s = atom_read.species, d = atom_read.disp, t = atom_read.atom;
+    int32_t b = atom_read.basis;
 
     // The evaluation's minimum: the smallest distance, or no_distance when none is smaller.
     double rmin = no_distance;
@@ -110,19 +108,14 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
     atom.first_radial = plan->nradial;
     atom.nradial = 0;
     for (int32_t i = 0; i < sp.nrad; ++i) {
-      const int32_t l = sp.ell[i];
-      const double rc = sp.rcut[i];
-      const int32_t nm = 2 * l + 1;
-      if (rmin > rc) {  // no point of the block within the cut-off
-        b += nm;
-        continue;
-      }
-      const int32_t first_row = n;
-      n += nm;
-      if (n > capacity) {
+      const int32_t first_row = place_radial_rows(sp, i, rmin, capacity, &n, &b);
+      if (first_row == RADIAL_MISSES_BLOCK) continue;
+      if (first_row == RADIAL_PASSES_CAPACITY) {
         *norb_out = n;
         return 1;
       }
+      const int32_t l = sp.ell[i], nm = 2 * l + 1;
+      const double rc = sp.rcut[i];
       planned_radial& f = plan->radial[plan->nradial++];
       f.atom = plan->natoms;
       f.l = l;

@@ -14,8 +14,6 @@
 
 #include <immintrin.h>
 
-#include <utility>
-
 #define SIMD_INLINE inline __attribute__((always_inline))
 
 // The helpers pass vectors by value; they are always inlined, so the note that such a function
@@ -75,12 +73,12 @@ struct lanes_common {
     return v;
   }
   static SIMD_INLINE void store(double* p, const vd& v) { memcpy(p, &v, sizeof v); }
-  // (A uniform initialiser, which the compiler turns into one broadcast.)
-  template <size_t... K>
-  static SIMD_INLINE vd splat_lanes(double x, std::index_sequence<K...>) {
-    return vd{((void)K, x)...};
+  static SIMD_INLINE vd splat(double x) {
+    vd v = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < W; ++k) v[k] = x;
+    return v;
   }
-  static SIMD_INLINE vd splat(double x) { return splat_lanes(x, std::make_index_sequence<W>()); }
 
   // Exchanges the upper-right and lower-left H x H blocks of every 2H x 2H block of the W x W
   // matrix whose rows are x (row k) and y (row k + H).

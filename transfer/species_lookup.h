@@ -36,4 +36,39 @@ inline species_lookup look_up_species(const mxArray* species_table, int32_t s) {
 // The first element of an int32 array.
 inline int32_t first_int32(const mxArray* a) { return *(const int32_t*)mxGetData(a); }
 
+// What the evaluations read of the atom of one entry of a block's atom list (1-based entries):
+// its position, and 0-based species, displacement, atom and first basis index.
+struct atom_entry {
+  const double* position;
+  int32_t species, disp, atom, basis;
+};
+
+inline atom_entry look_up_atom(const mxArray* atom_table, const int32_t* list, int32_t entry,
+                               int32_t basis_field) {
+  const mwIndex a = (mwIndex)(list[entry] - 1);
+  atom_entry e;
+  e.position = mxGetPr(mxGetField(atom_table, a, "position"));
+  e.species = first_int32(mxGetField(atom_table, a, "neutralatomindex")) - 1;
+  e.disp = first_int32(mxGetField(atom_table, a, "dispindex")) - 1;
+  e.atom = first_int32(mxGetField(atom_table, a, "atomindex")) - 1;
+  e.basis = first_int32(mxGetFieldByNumber(atom_table, a, basis_field)) - 1;
+  return e;
+}
+
+// Row placement of radial function i of an atom whose points come no closer than rmin: a
+// function with rmin > rcut misses the block (its 2l + 1 basis indices are passed over, *b
+// advances), else it takes rows *n .. *n + 2l (*n advances), unless that passes the capacity.
+enum { RADIAL_MISSES_BLOCK = -1, RADIAL_PASSES_CAPACITY = -2 };
+inline int32_t place_radial_rows(const species_lookup& sp, int32_t i, double rmin, int32_t capacity, int32_t* n,
+                                 int32_t* b) {
+  const int32_t nm = 2 * sp.ell[i] + 1;
+  if (rmin > sp.rcut[i]) {  // no point of the block within the cut-off
+    *b += nm;
+    return RADIAL_MISSES_BLOCK;
+  }
+  const int32_t first_row = *n;
+  *n += nm;
+  return *n > capacity ? RADIAL_PASSES_CAPACITY : first_row;
+}
+
 #endif
