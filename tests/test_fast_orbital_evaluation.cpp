@@ -16,6 +16,7 @@
 #include "kernel_isa.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
+#include "random_species.h"
 
 namespace {
 
@@ -31,45 +32,11 @@ struct random_system {
   int32_t w = 5;
 };
 
-// Radial tables of floor(rcut/dr) + 2 entries of a smooth function with some noise in the last
-// digits; derivative tables of the same length.
-mxArray* make_species(std::mt19937_64& rng, int count) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  mxArray* t = mexhost::make_struct(count, {"normalizedRnl", "normalizedDRnl", "ell", "rcut", "dr"});
-  for (int s = 0; s < count; ++s) {
-    const int nrad = 1 + (int)(u(rng) * 5);
-    std::vector<mxArray*> R, D;
-    std::vector<int32_t> ell;
-    std::vector<double> rcut, dr;
-    for (int i = 0; i < nrad; ++i) {
-      const double rc = 0.4 + 3.0 * u(rng), h = 0.01 + 0.04 * u(rng);
-      const int n = (int)(rc / h) + 2;
-      std::vector<double> rv(n), dv(n);
-      const double alpha = 0.2 + u(rng);
-      for (int k = 0; k < n; ++k) {
-        rv[k] = std::exp(-alpha * k * h * k * h) * (1.0 + 1e-9 * u(rng));
-        dv[k] = -2.0 * alpha * rv[k] + 1e-9 * u(rng);
-      }
-      R.push_back(mexhost::make_column(rv));
-      D.push_back(mexhost::make_column(dv));
-      ell.push_back((int32_t)(u(rng) * 5));
-      rcut.push_back(rc);
-      dr.push_back(h);
-    }
-    mexhost::set_field(t, s, "normalizedRnl", mexhost::make_cell_row(R));
-    mexhost::set_field(t, s, "normalizedDRnl", mexhost::make_cell_row(D));
-    mexhost::set_field(t, s, "ell", mexhost::make_int32_row(ell));
-    mexhost::set_field(t, s, "rcut", mexhost::make_row(rcut));
-    mexhost::set_field(t, s, "dr", mexhost::make_row(dr));
-  }
-  return t;
-}
-
 random_system make_system(uint64_t seed) {
   random_system sys;
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  sys.species = owned(make_species(rng, 2));
+  sys.species = owned(make_random_species(rng, 2, 5));
   const int np = seed % 7 == 0 ? (int)(u(rng) * 3) : (int)(u(rng) * 70);
   for (int p = 0; p < 3 * np; ++p) sys.coordinates.push_back(1.2 * u(rng));
   const int natoms = 8;

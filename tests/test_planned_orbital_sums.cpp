@@ -24,6 +24,7 @@
 #include "orbital_evaluation.h"
 #include "orbital_plan.h"
 #include "planned_orbital_sums.h"
+#include "random_species.h"
 #include "reference_kernels.h"
 
 namespace {
@@ -67,41 +68,6 @@ struct random_system {
   int32_t np = 0;
   int poisoned_heads_in_use = 0;  // radial functions with poisoned T[0], T[1] that reach the block
 };
-
-// Radial tables of floor(rcut/dr) + 2 entries of a smooth function with noise in the last digits,
-// followed by 1..3 poisoned entries that lie beyond the cut-off; derivative tables alike.
-mxArray* make_species(std::mt19937_64& rng, int count) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  mxArray* t = mexhost::make_struct(count, {"normalizedRnl", "normalizedDRnl", "ell", "rcut", "dr"});
-  for (int s = 0; s < count; ++s) {
-    const int nrad = 1 + (int)(u(rng) * 5);
-    std::vector<mxArray*> R, D;
-    std::vector<int32_t> ell;
-    std::vector<double> rcut, dr;
-    for (int i = 0; i < nrad; ++i) {
-      const double rc = 0.4 + 3.0 * u(rng), h = 0.01 + 0.04 * u(rng);
-      const int n = (int)(rc / h) + 2, tail = 1 + (int)(u(rng) * 3);
-      std::vector<double> rv(n + tail), dv(n + tail);
-      const double alpha = 0.2 + u(rng);
-      for (int k = 0; k < n; ++k) {
-        rv[k] = std::exp(-alpha * k * h * k * h) * (1.0 + 1e-9 * u(rng));
-        dv[k] = -2.0 * alpha * rv[k] + 1e-9 * u(rng);
-      }
-      for (int k = n; k < n + tail; ++k) rv[k] = poison(rng), dv[k] = poison(rng);
-      R.push_back(mexhost::make_column(rv));
-      D.push_back(mexhost::make_column(dv));
-      ell.push_back((int32_t)(u(rng) * kOrders));
-      rcut.push_back(rc);
-      dr.push_back(h);
-    }
-    mexhost::set_field(t, s, "normalizedRnl", mexhost::make_cell_row(R));
-    mexhost::set_field(t, s, "normalizedDRnl", mexhost::make_cell_row(D));
-    mexhost::set_field(t, s, "ell", mexhost::make_int32_row(ell));
-    mexhost::set_field(t, s, "rcut", mexhost::make_row(rcut));
-    mexhost::set_field(t, s, "dr", mexhost::make_row(dr));
-  }
-  return t;
-}
 
 const double* atom_position(const random_system& sys, int32_t a) {
   return mxGetPr(mxGetField(sys.atoms.get(), (mwIndex)a, "position"));
@@ -153,7 +119,7 @@ random_system make_system(uint64_t seed) {
   random_system sys;
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  sys.species = owned(make_species(rng, 2));
+  sys.species = owned(make_random_species(rng, 2, kOrders, poison));
   sys.np = seed >= 1 && seed <= 9 ? fixed_np[seed - 1] : 2 + (int32_t)(u(rng) * 69);
   for (int p = 0; p < 3 * sys.np; ++p) sys.coordinates.push_back(1.2 * u(rng));
   const int natoms = 8;
