@@ -13,7 +13,8 @@ SIMD_INLINE typename lanes<W>::vd interpolate_lanes(const typename lanes<W>::vd&
                                                     const typename lanes<W>::index_vector& index,
                                                     const double* table) {
   typedef lanes<W> L;
-  const typename L::vd t0 = L::gather(table, index), t1 = L::gather(table + 1, index);
+  typename L::vd t0, t1;
+  L::pair_rows(table, index, t0, t1);  // T[i] and T[i+1], adjacent in the table: one load per lane
   return (t1 - t0) * (u - L::as_double(index)) + t0;
 }
 

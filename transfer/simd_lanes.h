@@ -121,6 +121,7 @@ struct lanes_common {
 //   square_root(x): the correctly rounded square root of every lane, as sqrt gives it;
 //   truncate(u): every lane truncated toward zero to an int32 index (|u| < 2^31);
 //   gather(base, index): base[index[k]] in lane k; as_double(index): the indices as doubles;
+//   pair_rows(table, index, t0, t1): lane k of t0 and t1 the two doubles at table + index[k];
 //   quad_rows(quads, index, t0, t1, d0, d1): lane k of t0, t1, d0, d1 the four doubles at
 //   quads + 4*index[k] (a quad table entry, radial_quads.h).
 template <int W>
@@ -160,6 +161,12 @@ struct lanes<2> : lanes_common<2> {
     return (vd)_mm_set_pd(base[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))], base[_mm_cvtsi128_si32(index)]);
   }
   static SIMD_INLINE vd as_double(index_vector index) { return (vd)_mm_cvtepi32_pd(index); }
+  static SIMD_INLINE void pair_rows(const double* table, index_vector index, vd& t0, vd& t1) {
+    const __m128d a = _mm_loadu_pd(table + _mm_cvtsi128_si32(index));
+    const __m128d b = _mm_loadu_pd(table + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)));
+    t0 = (vd)_mm_unpacklo_pd(a, b);
+    t1 = (vd)_mm_unpackhi_pd(a, b);
+  }
   static SIMD_INLINE void quad_rows(const double* quads, index_vector index, vd& t0, vd& t1, vd& d0, vd& d1) {
     const double* a = quads + 4 * (ptrdiff_t)_mm_cvtsi128_si32(index);
     const double* b = quads + 4 * (ptrdiff_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
@@ -207,6 +214,14 @@ struct lanes<4> : lanes_common<4> {
     return (vd)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, all, 8);
   }
   static SIMD_TARGET_AVX2 inline vd as_double(index_vector index) { return (vd)_mm256_cvtepi32_pd(index); }
+  static SIMD_TARGET_AVX2 inline void pair_rows(const double* table, index_vector index, vd& t0, vd& t1) {
+    int32_t i[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i), index);
+    const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + i[0])), _mm_loadu_pd(table + i[2]), 1);
+    const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + i[1])), _mm_loadu_pd(table + i[3]), 1);
+    t0 = (vd)_mm256_unpacklo_pd(a, b);
+    t1 = (vd)_mm256_unpackhi_pd(a, b);
+  }
   static SIMD_TARGET_AVX2 inline void quad_rows(const double* quads, index_vector index, vd& t0, vd& t1, vd& d0,
                                                 vd& d1) {
     int32_t i[4];
@@ -257,6 +272,22 @@ struct lanes<8> : lanes_common<8> {
   }
   static SIMD_TARGET_AVX512 inline vd as_double(index_vector index) {
     return (vd)_mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xff, index);
+  }
+  static SIMD_TARGET_AVX512 inline void pair_rows(const double* table, index_vector index, vd& t0, vd& t1) {
+    int32_t i[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(i), index);
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d half[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      __m512d v = zero;
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) v = _mm512_mask_insertf64x2(zero, 0xff, v, _mm_loadu_pd(table + i[4 * h + k]), k);
+      half[h] = v;
+    }
+    // half[h] = [T, T+1 of lanes 4h, 4h + 1, 4h + 2, 4h + 3]
+    t0 = (vd)_mm512_permutex2var_pd(half[0], _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), half[1]);
+    t1 = (vd)_mm512_permutex2var_pd(half[0], _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), half[1]);
   }
   static SIMD_TARGET_AVX512 inline void quad_rows(const double* quads, index_vector index, vd& t0, vd& t1, vd& d0,
                                                   vd& d1) {
