@@ -28,8 +28,6 @@ namespace {
 // 1.0, read once per call so that the compiler cannot fold products with the harmonic 1.0.
 volatile double runtime_one = 1.0;
 
-enum { MAX_SUMS = 12 };  // 4 weights x 3 components, or 1 x 4
-
 constexpr int component_count(int components) {
   return components == PLANNED_VALUE ? 1 : components == PLANNED_GRADIENTS ? 3 : 4;
 }

@@ -120,7 +120,7 @@ struct lanes_common {
 //   both(a, b): lane k set where it is set in a and in b;
 //   square_root(x): the correctly rounded square root of every lane, as sqrt gives it;
 //   truncate(u): every lane truncated toward zero to an int32 index (|u| < 2^31);
-//   gather(base, index): base[index[k]] in lane k; as_double(index): the indices as doubles;
+//   as_double(index): the indices as doubles;
 //   pair_rows(table, index, t0, t1): lane k of t0 and t1 the two doubles at table + index[k];
 //   quad_rows(quads, index, t0, t1, d0, d1): lane k of t0, t1, d0, d1 the four doubles at
 //   quads + 4*index[k] (a quad table entry, radial_quads.h).
@@ -157,9 +157,6 @@ struct lanes<2> : lanes_common<2> {
   static SIMD_INLINE vd square_root(const vd& x) { return (vd)_mm_sqrt_pd((__m128d)x); }
   typedef __m128i index_vector;
   static SIMD_INLINE index_vector truncate(const vd& u) { return _mm_cvttpd_epi32((__m128d)u); }
-  static SIMD_INLINE vd gather(const double* base, index_vector index) {
-    return (vd)_mm_set_pd(base[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))], base[_mm_cvtsi128_si32(index)]);
-  }
   static SIMD_INLINE vd as_double(index_vector index) { return (vd)_mm_cvtepi32_pd(index); }
   static SIMD_INLINE void pair_rows(const double* table, index_vector index, vd& t0, vd& t1) {
     const __m128d a = _mm_loadu_pd(table + _mm_cvtsi128_si32(index));
@@ -209,10 +206,6 @@ struct lanes<4> : lanes_common<4> {
   static SIMD_TARGET_AVX2 inline vd square_root(const vd& x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
   typedef __m128i index_vector;
   static SIMD_TARGET_AVX2 inline index_vector truncate(const vd& u) { return _mm256_cvttpd_epi32((__m256d)u); }
-  static SIMD_TARGET_AVX2 inline vd gather(const double* base, index_vector index) {
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return (vd)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, all, 8);
-  }
   static SIMD_TARGET_AVX2 inline vd as_double(index_vector index) { return (vd)_mm256_cvtepi32_pd(index); }
   static SIMD_TARGET_AVX2 inline void pair_rows(const double* table, index_vector index, vd& t0, vd& t1) {
     int32_t i[4];
@@ -266,9 +259,6 @@ struct lanes<8> : lanes_common<8> {
   // (The masked forms with an explicit source: GCC's unmasked ones read an undefined register.)
   static SIMD_TARGET_AVX512 inline index_vector truncate(const vd& u) {
     return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xff, (__m512d)u);
-  }
-  static SIMD_TARGET_AVX512 inline vd gather(const double* base, index_vector index) {
-    return (vd)_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, index, base, 8);
   }
   static SIMD_TARGET_AVX512 inline vd as_double(index_vector index) {
     return (vd)_mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xff, index);
