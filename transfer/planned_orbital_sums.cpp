@@ -91,12 +91,10 @@ SIMD_INLINE void form_atom(const orbital_plan& plan, const planned_atom& a, int3
 // derivative-table value D.  The quotient u = r / dr is formed once for the radial functions of
 // an atom that share a spacing (the same bits each time).  Each field is formed once per group of
 // points and read by every row that needs it.
-template <int W>
-SIMD_INLINE double* atom_field(const orbital_plan& plan, int32_t a) {
+inline double* atom_field(const orbital_plan& plan, int32_t a) {
   return plan.atom_fields + (ptrdiff_t)a * 4 * PLAN_POINT_PADDING;
 }
-template <int W>
-SIMD_INLINE double* radial_field(const orbital_plan& plan, int32_t f) {
+inline double* radial_field(const orbital_plan& plan, int32_t f) {
   return plan.radial_fields + (ptrdiff_t)f * 3 * PLAN_POINT_PADDING;
 }
 
@@ -109,7 +107,7 @@ SIMD_INLINE void form_block_fields(const orbital_plan& plan, int32_t p0, typenam
     const planned_atom& atom = plan.atoms[a];
     atom_lanes<W> A;
     form_atom<W>(plan, atom, p0, A);
-    double* af = atom_field<W>(plan, a);
+    double* af = atom_field(plan, a);
     L::store(af, A.x);
     L::store(af + PLAN_POINT_PADDING, A.y);
     L::store(af + 2 * PLAN_POINT_PADDING, A.z);
@@ -120,7 +118,7 @@ SIMD_INLINE void form_block_fields(const orbital_plan& plan, int32_t p0, typenam
     for (int32_t f = atom.first_radial; f < atom.first_radial + atom.nradial; ++f) {
       const planned_radial& rf = plan.radial[f];
       const lane_mask inside = L::both(L::not_greater(A.r, L::splat(rf.rcut)), valid);
-      double* rfield = radial_field<W>(plan, f);
+      double* rfield = radial_field(plan, f);
       memcpy(rfield + 2 * PLAN_POINT_PADDING, &inside, sizeof inside);
       const bool any = L::any(inside);
       plan.radial_any[f] = any ? 1 : 0;
@@ -147,7 +145,7 @@ SIMD_INLINE void form_block_fields(const orbital_plan& plan, int32_t p0, typenam
 template <int W>
 SIMD_INLINE void load_atom(const orbital_plan& plan, int32_t a, atom_lanes<W>& A) {
   typedef lanes<W> L;
-  const double* af = atom_field<W>(plan, a);
+  const double* af = atom_field(plan, a);
   A.x = L::load(af);
   A.y = L::load(af + PLAN_POINT_PADDING);
   A.z = L::load(af + 2 * PLAN_POINT_PADDING);
@@ -159,7 +157,7 @@ template <int W, bool G>
 SIMD_INLINE void load_radial(const orbital_plan& plan, int32_t f, typename lanes<W>::lane_mask& inside,
                              typename lanes<W>::vd& R, typename lanes<W>::vd& D) {
   typedef lanes<W> L;
-  const double* rfield = radial_field<W>(plan, f);
+  const double* rfield = radial_field(plan, f);
   memcpy(&inside, rfield + 2 * PLAN_POINT_PADDING, sizeof inside);
   R = L::load(rfield);
   if (G) D = L::load(rfield + PLAN_POINT_PADDING);

@@ -69,6 +69,13 @@ static void release_capacity_buffers(call_context* ctx, const block_pipeline* pi
   b.mask = b.disp_index = b.atom_index = b.basis_index = nullptr;
 }
 
+// Releases every capacity-sized buffer, grows C by 256 and obtains them again.
+static void grow_capacity(call_context* ctx, const block_pipeline* pipeline) {
+  release_capacity_buffers(ctx, pipeline);
+  ctx->batch.capacity += ORBITAL_BATCH_CAPACITY_STEP;
+  obtain_capacity_buffers(ctx, pipeline);
+}
+
 int32_t evaluate_stage(call_context* ctx, const block_pipeline* pipeline,
                        const mxArray* species_table, int32_t basis_field, int32_t eval_flags) {
   orbital_batch& b = ctx->batch;
@@ -82,9 +89,7 @@ int32_t evaluate_stage(call_context* ctx, const block_pipeline* pipeline,
       b.norb = norb;
       return norb;
     }
-    release_capacity_buffers(ctx, pipeline);
-    b.capacity += ORBITAL_BATCH_CAPACITY_STEP;
-    obtain_capacity_buffers(ctx, pipeline);
+    grow_capacity(ctx, pipeline);
   }
 }
 
@@ -103,9 +108,7 @@ int32_t plan_stage(call_context* ctx, const block_pipeline* pipeline, const mxAr
       return norb;
     }
     release_orbital_plan(plan);
-    release_capacity_buffers(ctx, pipeline);
-    b.capacity += ORBITAL_BATCH_CAPACITY_STEP;
-    obtain_capacity_buffers(ctx, pipeline);
+    grow_capacity(ctx, pipeline);
   }
 }
 
