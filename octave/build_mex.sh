@@ -10,10 +10,10 @@ mkdir -p "$out/obj"
 # Results are fixed to the bit: no fused multiply-add, no fast-math.
 export CXXFLAGS="-O2 -std=c++17 -ffp-contract=off -fno-fast-math -fvisibility=hidden -fPIC -Wall -Wextra"
 export CFLAGS="-O2 -ffp-contract=off -fno-fast-math -fvisibility=hidden -fPIC"
-inc=(-I"$root/mexapi" -I"$root/transfer" -I"$root/xc")
+inc=(-I"$root/mexapi" -I"$root/transfer/kernels" -I"$root/transfer/orbitals" -I"$root/transfer/frame" -I"$root/xc")
 
 objs=()
-for src in "$root"/transfer/*.cpp; do
+for src in "$root"/transfer/kernels/*.cpp "$root"/transfer/orbitals/*.cpp "$root"/transfer/frame/*.cpp; do
   [ -e "$src" ] || continue
   obj="$out/obj/$(basename "${src%.cpp}").o"
   mkoctfile --mex -c "${inc[@]}" "$src" -o "$obj"
