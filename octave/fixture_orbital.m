@@ -50,7 +50,8 @@ function [q, written] = fixture_orbital(fx, entry, radial, m, filter)
     S = ones(size(Rv));
     dS = zeros(numel(Rv), 3);
   elseif l == 1
-    axis = [2 3 1](m + 2);   % m = -1, 0, 1: y, z, x
+    axes_of_m = [2 3 1];     % m = -1, 0, 1: y, z, x
+    axis = axes_of_m(m + 2);
     S = x(:, axis);
     dS = zeros(numel(Rv), 3);
     dS(:, axis) = 1;

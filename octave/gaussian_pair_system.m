@@ -39,7 +39,7 @@ function g = gaussian_pair_system(h)
 
   % Orbitals: centre, exponent, Cartesian factor (0 none, 1 x, 2 y, 3 z).
   orb = [1 0.8 0; 1 0.6 2; 1 0.6 3; 1 0.6 1; 2 1.1 0];
-  g.n = rows(orb);
+  g.n = size(orb, 1);
   g.S = zeros(g.n);
   for u = 1:g.n
     for v = 1:g.n
@@ -73,12 +73,12 @@ function sp = make_species(rows_, rc, dr)
   r = (0:floor(rc / dr) + 1)' * dr;
   R = {};
   D = {};
-  for k = 1:rows(rows_)
+  for k = 1:size(rows_, 1)
     a = rows_(k, 2);
     R{k} = exp(-a * r .^ 2);
     D{k} = -2 * a * exp(-a * r .^ 2);
   end
-  n = rows(rows_);
+  n = size(rows_, 1);
   sp = struct('normalizedRnl', {R}, 'normalizedDRnl', {D}, 'ell', int32(rows_(:, 1)'), ...
               'rcut', rc * ones(1, n), 'dr', dr * ones(1, n));
 end

@@ -80,7 +80,7 @@ function fx = make_fixture(opt)
       next_aux = next_aux + orbital_count(aux(atom_species(a)));
     end
   end
-  ndisp = rows(shifts);
+  ndisp = size(shifts, 1);
   atoms = struct('position', {}, 'neutralatomindex', {}, 'dispindex', {}, 'atomindex', {}, ...
                  'basisindex', {}, 'potentialbasisindex', {});
   for a = 1:natoms

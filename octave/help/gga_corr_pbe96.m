@@ -6,11 +6,11 @@
 %
 %   Perdew-Burke-Ernzerhof correlation on top of the Perdew-Wang 1992 local spin-density
 %   correlation, point by point, in Hartree atomic units. For every point i and with
-%   w = xc_scale(1):
-%     eps_acc(i)        += w * eps_c                  (energy per particle; n eps_c is the
-%                                                      energy density, n = n_up + n_dn)
-%     pot_up_acc(i)     += w * d(n eps_c)/d n_up,      pot_dn_acc likewise
-%     dgrad_up_x_acc(i) += w * d(n eps_c)/d(dn_up/dx), and so on for y, z and spin down
+%   w = xc_scale(1), it adds
+%     w * eps_c                   to eps_acc(i)         (energy per particle; n eps_c is the
+%                                                        energy density, n = n_up + n_dn)
+%     w * d(n eps_c)/d n_up       to pot_up_acc(i), and likewise to pot_dn_acc(i)
+%     w * d(n eps_c)/d(dn_up/dx)  to dgrad_up_x_acc(i), and so on for y, z and spin down
 %   The gradient derivatives of both spins are equal (correlation sees the total gradient).
 %
 %   rho_up, rho_dn   spin densities; the point count is numel(rho_up). Values below 1e-24

@@ -7,10 +7,10 @@
 %   Revised PBE exchange of Hammer, Hansen and Norskov, point by point, in Hartree atomic
 %   units, by exact spin scaling: each spin is an unpolarised gas of twice its density with its
 %   own gradient, F_x(s) = 1 + 0.804 (1 - exp(-mu s^2 / 0.804)). For every point i and with
-%   w = xc_scale(1):
-%     eps_acc(i)        += w * eps_x                  (energy per particle of the total density)
-%     pot_up_acc(i)     += w * d(n eps_x)/d n_up,      pot_dn_acc likewise
-%     dgrad_up_x_acc(i) += w * d(n eps_x)/d(dn_up/dx), and so on for y, z and spin down
+%   w = xc_scale(1), it adds
+%     w * eps_x                   to eps_acc(i)         (energy per particle of the total density)
+%     w * d(n eps_x)/d n_up       to pot_up_acc(i), and likewise to pot_dn_acc(i)
+%     w * d(n eps_x)/d(dn_up/dx)  to dgrad_up_x_acc(i), and so on for y, z and spin down
 %
 %   rho_up, rho_dn   spin densities; the point count is numel(rho_up). Values below 1e-24
 %                    (zero, negative) are evaluated as 1e-24.

@@ -5,7 +5,7 @@ assert(numel(fx.atoms) == 15);
 assert(fx.nbasis == 22 && fx.naux == 14 && fx.ndisp == 5 && fx.natoms == 3);
 assert(fx.npoints == 630 && fx.nblocks == 18 && numel(fx.block_lists) == 18);
 assert(isa(fx.E, 'int32') && fx.E == 4 && isempty(fx.filter));
-assert([fx.atoms(1).basisindex, fx.atoms(6).basisindex, fx.atoms(11).basisindex] == int32([14 10 1]));
+assert(isequal([fx.atoms(1).basisindex, fx.atoms(6).basisindex, fx.atoms(11).basisindex], int32([14 10 1])));
 assert(fx.atoms(1).potentialbasisindex == 11);
 assert(sum(cellfun(@numel, fx.block_lists)) == 156);
 
@@ -41,7 +41,7 @@ blk = floor(i1(:) / 4) + 3 * (floor(i2(:) / 4) + 3 * floor(i3(:) / 4)) + 1;
 assert(isequal(sort(unique(blk))', 1:18));
 for b = 1:18
   L = fx.block_lists{b};
-  assert(isa(L, 'int32') && rows(L) == 1 && issorted(L));
+  assert(isa(L, 'int32') && size(L, 1) == 1 && issorted(L));
   for e = 1:numel(fx.atoms)
     s = fx.atoms(e).neutralatomindex;
     rc = max([fx.species(s).rcut, fx.aux_species(s).rcut]);

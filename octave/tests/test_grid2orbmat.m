@@ -22,7 +22,7 @@ for k = 1:numel(spacings)
     assert(max(abs(d(:))) < 1e-6 * scale);
   end
 end
-printf('grid2orbmat overlap errors at spacings %s: %s\n', mat2str(spacings), mat2str(errors, 3));
+fprintf('grid2orbmat overlap errors at spacings %s: %s\n', mat2str(spacings), mat2str(errors, 3));
 assert(all(diff(errors) < 0), 'the error falls as the grid is refined');
 assert(errors(end) < 1e-6 * max(abs(g.S(:))));
 

@@ -34,7 +34,7 @@ for k = 1:numel(spacings)
   grid2orbvec(out, species, {h ^ 3 * ones(N ^ 3, 1)}, grid_info, int32([1 0 0 0]), lists, E, atoms, []);
   errors(k) = abs(out{1}{1}{1} - exact) / exact;
 end
-printf('grid2orbvec Gaussian integral, relative errors at spacings %s: %s\n', mat2str(spacings), ...
+fprintf('grid2orbvec Gaussian integral, relative errors at spacings %s: %s\n', mat2str(spacings), ...
        mat2str(errors, 3));
 assert(all(diff(errors) < 0), 'the error falls as the grid is refined');
 assert(errors(1) > 1e-3, 'the coarsest grid is visibly coarse');
@@ -63,7 +63,7 @@ end
 orbitals = [1 0; 2 -1; 2 0; 2 1];   % radial function, m
 for entry = [6 10]
   at = fx.atoms(entry);
-  for k = 1:rows(orbitals)
+  for k = 1:size(orbitals, 1)
     q = fixture_orbital(fx, entry, orbitals(k, 1), orbitals(k, 2));
     for t = 1:4
       expected = sum(f .* q(:, t));

@@ -32,7 +32,7 @@ end
 got = [out{1}{:}];                            % 2 x 12: atoms by cells
 expected = [force, stress(:, 4:12)];
 err = max(abs(got(:) - expected(:)));
-printf('grid2orbvec_force: largest deviation from the analytic integrals %.3g (of %.3g)\n', ...
+fprintf('grid2orbvec_force: largest deviation from the analytic integrals %.3g (of %.3g)\n', ...
        err, max(abs(expected(:))));
 % The grid sums of these Gaussians at spacing 0.5 equal the integrals to rounding; what is left
 % is the linear interpolation of the tables (spacing 0.0005): O(dr^2 R''), about 2e-7 relative.

@@ -3,11 +3,11 @@ transfer = {'grid2orbvec', 9; 'orbvec2grid', 9; 'grid2orbmat', 10; 'orbmat2grid'
             'potvec2orbmat', 11; 'grid2orbvec_force', 9; 'grid2orbmat_force', 11};
 xc = {'gga_corr_pbe96', 19; 'gga_exch_rpbe99', 19};
 cases = [transfer; xc];
-for k = 1:rows(cases)
+for k = 1:size(cases, 1)
   name = cases{k, 1};
   assert(exist(name) == 3, sprintf('%s is not built', name));
   expected = 'The number of input parameters is not correct !!!';
-  if k > rows(transfer)
+  if k > size(transfer, 1)
     expected = 'The number of input parameters is not correct!!!';
   end
   for n = [0, cases{k, 2} - 1, cases{k, 2} + 1]

@@ -21,7 +21,7 @@ for k = 1:numel(spacings)
               g.block_lists, g.E, g.atoms, g.pair_map, g.filter);
   assert(abs(sum(rho{1}{1}) * g.dV - sum(sum(D_upper .* M{1}{1}{1}))) < 1e-12 * electrons);
 end
-printf('orbmat2grid electron-count errors at spacings %s: %s (trace(D S) = %.12g)\n', ...
+fprintf('orbmat2grid electron-count errors at spacings %s: %s (trace(D S) = %.12g)\n', ...
        mat2str(spacings), mat2str(errors, 3), electrons);
 assert(all(diff(errors) < 0), 'the error falls as the grid is refined');
 assert(errors(end) < 1e-6 * electrons);

@@ -16,7 +16,7 @@ flags = int32([1 1 1 1]);
 orbitals = [1 0; 2 -1; 2 0; 2 1];   % radial function, m
 for entry = [6 10]
   a = fx.atoms(entry);
-  for k = 1:rows(orbitals)
+  for k = 1:size(orbitals, 1)
     c = zeros(fx.nbasis, fx.ndisp);
     c(double(a.basisindex) + k - 1, a.dispindex) = 1;
     out = {{fresh(), fresh(), fresh(), fresh()}};
@@ -87,7 +87,7 @@ for t = 1:4
   grid_side = sum(f .* G{1}{t});
   vector_side = sum(sum(c1 .* [V{1}{t}{:}]));
   scale = sum(abs(f .* G{1}{t}));
-  printf('orbvec2grid adjointness, component %d: %.15g vs %.15g\n', t - 1, grid_side, vector_side);
+  fprintf('orbvec2grid adjointness, component %d: %.15g vs %.15g\n', t - 1, grid_side, vector_side);
   assert(abs(grid_side) > 1e-3 * scale);
   assert(abs(grid_side - vector_side) < 1e-11 * scale);
 end
