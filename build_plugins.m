@@ -49,6 +49,13 @@ function build_plugins(outdir)
     setenv('CXXFLAGS', flags);
     restore_flags = onCleanup(@() restore_environment('CXXFLAGS', previous));
     options = {};
+    compile_flags = mkoctfile('-p', 'ALL_CXXFLAGS');
+    for f = manifest.exact.(family)
+      if isempty(strfind(compile_flags, f{1}))
+        error('build_plugins: mkoctfile does not pass %s to the compiler (it passes %s)', ...
+              f{1}, strtrim(compile_flags));
+      end
+    end
   elseif strcmp(family, 'msvc')
     options = {'-largeArrayDims', ['COMPFLAGS=$COMPFLAGS ' flags], ['OPTIMFLAGS=$OPTIMFLAGS ' exact]};
   else
