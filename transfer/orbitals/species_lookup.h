@@ -3,6 +3,7 @@
 #ifndef TRANSFER_SPECIES_LOOKUP_H
 #define TRANSFER_SPECIES_LOOKUP_H
 
+#include <math.h>
 #include <stdint.h>
 
 #include "mex_seam.h"
@@ -21,15 +22,19 @@ struct species_lookup {
   int32_t nrad;
 };
 
+// A species without radial functions may leave normalizedRnl empty or unset (MATLAB hands a
+// field that was never set as NULL, Octave as an empty array); its other fields are then not
+// looked at, whatever they hold.
 inline species_lookup look_up_species(const mxArray* species_table, int32_t s) {
-  species_lookup sp;
+  species_lookup sp = {nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   const mwIndex e = (mwIndex)s;
   sp.value_tables = mxGetField(species_table, e, "normalizedRnl");
+  sp.nrad = sp.value_tables ? (int32_t)mxGetNumberOfElements(sp.value_tables) : 0;
+  if (sp.nrad <= 0) return sp;
   sp.derivative_tables = mxGetField(species_table, e, "normalizedDRnl");
   sp.ell = (const int32_t*)mxGetData(mxGetField(species_table, e, "ell"));
   sp.rcut = mxGetPr(mxGetField(species_table, e, "rcut"));
   sp.dr = mxGetPr(mxGetField(species_table, e, "dr"));
-  sp.nrad = (int32_t)mxGetNumberOfElements(sp.value_tables);
   return sp;
 }
 
@@ -69,6 +74,22 @@ inline int32_t place_radial_rows(const species_lookup& sp, int32_t i, double rmi
   const int32_t first_row = *n;
   *n += nm;
   return *n > capacity ? RADIAL_PASSES_CAPACITY : first_row;
+}
+
+// The smallest distance r = sqrt((x*x + y*y) + z*z) from the atom at `position` to the np
+// points (x, y, z at 3p, 3p + 1, 3p + 2), or no_distance when none is smaller: the minimum that
+// the evaluations compare with every cut-off (their lane versions form the same distances and so
+// the same minimum).
+inline double block_minimum_distance(int32_t np, const double* coordinates, const double* position) {
+  double rmin = no_distance;
+  for (int32_t p = 0; p < np; ++p) {
+    const double x = coordinates[3 * p] - position[0];
+    const double y = coordinates[3 * p + 1] - position[1];
+    const double z = coordinates[3 * p + 2] - position[2];
+    const double r = sqrt((x * x + y * y) + z * z);
+    if (r < rmin) rmin = r;
+  }
+  return rmin;
 }
 
 #endif
