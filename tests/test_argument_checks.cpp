@@ -271,3 +271,204 @@ TEST(ArgumentChecks, NothingIsWrittenBeforeAProblemFoundLate) {
 }
 
 }  // namespace
+
+// ---- containers are required only for the rows that processed blocks make ----
+
+namespace scope {
+
+// Argument positions of a transfer plug-in (0-based); map = -1 without a pair map.
+struct positions {
+  int lists, atoms, map;
+};
+positions of(const std::string& plugin) {
+  const bool shifted = plugin == "potvec2orbmat" || plugin == "grid2orbmat_force";
+  const bool with_map = plugin == "grid2orbmat" || plugin == "orbmat2grid" || shifted;
+  const int lists = shifted ? 6 : 5;
+  return {lists, lists + 2, with_map ? lists + 3 : -1};
+}
+
+const char* const transfer_plugins[] = {"grid2orbvec",   "orbvec2grid",       "grid2orbmat",      "orbmat2grid",
+                                        "potvec2orbmat", "grid2orbvec_force", "grid2orbmat_force"};
+const char* const pair_plugins[] = {"grid2orbmat", "orbmat2grid", "potvec2orbmat", "grid2orbmat_force"};
+
+// The arguments that hold pair-matrix containers.
+std::vector<int> pair_container_args(const std::string& plugin) {
+  if (plugin == "potvec2orbmat") return {2};
+  if (plugin == "grid2orbmat_force") return {1};
+  return {0};
+}
+
+// Calls fn on every pair-matrix container below a (a cell of spins, or of spins of components);
+// components that are not requested hold a double array and are passed over.
+void for_each_container(mxArray* a, const std::function<void(mxArray*)>& fn) {
+  if (!a || !mxIsCell(a) || mxGetNumberOfElements(a) == 0) return;
+  const mxArray* first = mxGetCell(a, 0);
+  if (first && mxIsCell(first)) {
+    for (size_t k = 0; k < mxGetNumberOfElements(a); ++k) for_each_container(mxGetCell(a, k), fn);
+  } else {
+    fn(a);
+  }
+}
+
+void set_map(argument_list& a, int map_arg, int r, int c, int32_t value) {  // 1-based (r, c)
+  const mxArray* map = a[map_arg].get();
+  static_cast<int32_t*>(mxGetData(map))[(r - 1) + mxGetM(map) * (c - 1)] = value;
+}
+
+// Runs both calls; expects both to succeed, the tidy one to write something, and every argument
+// except `skip` to end bit for bit equal.
+void expect_same_results(const char* plugin, argument_list& tidy, argument_list& other, int skip) {
+  const argument_list before = argument_calls::copy_of(tidy);
+  const mexhost::call_result r1 = mexhost::call(plugin, argument_calls::inputs_of(tidy));
+  const mexhost::call_result r2 = mexhost::call(plugin, argument_calls::inputs_of(other));
+  ASSERT_FALSE(r1.error) << r1.message;
+  ASSERT_FALSE(r2.error) << r2.message;
+  EXPECT_TRUE(r2.violations.empty()) << (r2.violations.empty() ? "" : r2.violations[0]);
+  EXPECT_EQ(r2.blocks_left, 0u);
+  EXPECT_FALSE(argument_calls::unchanged(tidy, before));
+  for (size_t k = 0; k < tidy.size(); ++k) {
+    if ((int)k == skip) continue;
+    EXPECT_TRUE(mexhost::arrays_identical(tidy[k].get(), other[k].get())) << "argument " << k + 1;
+  }
+}
+
+// The default system with displacement indices 2 and 3 never in one block: the images of index 3
+// are dropped from every block that lists an image of index 2.  Both stay in use.
+fixture::system separated_images() {
+  fixture::system s = fixture::make_system();
+  int with2 = 0, with3 = 0;
+  for (std::vector<int32_t>& list : s.block_lists) {
+    bool has2 = false;
+    for (int32_t e : list) has2 |= s.atoms[e - 1].dispindex == 2;
+    std::vector<int32_t> kept;
+    for (int32_t e : list)
+      if (!(has2 && s.atoms[e - 1].dispindex == 3)) kept.push_back(e);
+    list = kept;
+    for (int32_t e : list) {
+      with2 += s.atoms[e - 1].dispindex == 2;
+      with3 += s.atoms[e - 1].dispindex == 3;
+    }
+  }
+  EXPECT_GT(with2, 0);
+  EXPECT_GT(with3, 0);
+  return s;
+}
+
+}  // namespace scope
+
+// Pair-map entries between two images that never share a block are never read: they may name
+// matrices that are unset, empty, 1 x 1 or beyond the containers, and the results equal those of
+// the call whose entries are 0.
+TEST(ArgumentChecks, EntriesBetweenImagesThatNeverShareABlockAreNotRead) {
+  const fixture::system s = scope::separated_images();
+  // In the full map, entry (2, 3) names matrix 12 and entry (3, 2) matrix 8 (of 25).
+  enum variant { unset, empty, one_by_one, beyond };
+  for (const char* plugin : scope::pair_plugins)
+    for (bool sparse : {false, true})
+      for (variant v : {unset, empty, one_by_one, beyond}) {
+        SCOPED_TRACE(std::string(plugin) + (sparse ? " sparse" : " dense") + " variant " + std::to_string(v));
+        call_options o;
+        o.sparse = o.sparse_second = sparse;
+        const int map = scope::of(plugin).map;
+        argument_list tidy = argument_calls::valid_call(plugin, s, o);
+        argument_list other = argument_calls::valid_call(plugin, s, o);
+        for (argument_list* a : {&tidy, &other}) {
+          if (v != beyond)
+            for (int arg : scope::pair_container_args(plugin))
+              scope::for_each_container((*a)[arg].get(), [&](mxArray* c) {
+                for (size_t m : {11u, 7u})
+                  replace_cell(c, m, v == unset ? nullptr : v == empty ? mexhost::make_empty() : mexhost::make_scalar(1.0));
+              });
+          scope::set_map(*a, map, 2, 3, a == &tidy ? 0 : v == beyond ? 26 : 12);
+          scope::set_map(*a, map, 3, 2, a == &tidy ? 0 : v == beyond ? 40 : 8);
+        }
+        scope::expect_same_results(plugin, tidy, other, map);
+      }
+}
+
+// Matrices are still required where a block's batch really pairs two images: in the default
+// system the home image (displacement index 1) and the image of index 2 share blocks, in both
+// orders of their runs (entries (1, 2) and (2, 1) name matrices 6 and 2).
+TEST(ArgumentChecks, EntriesThatABatchReadsAreStillRequired) {
+  const fixture::system s = fixture::make_system();
+  const std::vector<check_case> cases = {
+      {"grid2orbmat", {}, [](argument_list& a) { replace_cell(cell(cell(a[0].get(), 0), 0), 5, mexhost::make_scalar(1.0)); },
+       "argument 1 (matrix outputs) {1}{1}{6} is 1 x 1, but functions up to index 22 (rows) and 22 (columns) reach it "
+       "through argument 9 (pair map) (1, 2)"},
+      {"orbmat2grid", {}, [](argument_list& a) { replace_cell(cell(a[0].get(), 0), 1, nullptr); },
+       "argument 1 (density matrices) {1}{2} is missing; every matrix of the call must be a real dense double matrix, "
+       "like argument 1 {1}{1}"},
+      {"grid2orbmat_force", {}, [](argument_list& a) { scope::set_map(a, 9, 1, 2, 26); },
+       "argument 10 (pair map) (1, 2) is 26, but argument 2 {1} has 25 cells"},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    expect_message(s, c);
+  }
+}
+
+// An image listed for a block whose points its orbitals do not reach makes no row: its
+// displacement index needs no vector cell, no pair-map entry other than 0 and its atom index no
+// place in a per-atom vector.  The results equal those of the call that does not list it.
+TEST(ArgumentChecks, AnImageThatReachesNoPointOfItsBlockNeedsNoContainer) {
+  fixture::system s = fixture::make_system();
+  fixture::atom_entry far = s.atoms[0];
+  far.position[0] += 100.0;
+  far.dispindex = 6;   // the containers have 5 cells, the pair map 5 x 5
+  far.atomindex = 9;   // the per-atom vectors have 3 elements
+  s.atoms.push_back(far);  // atom-table element 16
+  const int32_t far_entry = (int32_t)s.atoms.size();
+  // A 6 x 6 pair map: the 5 x 5 one, and 0 in row and column 6.
+  auto widen_map = [](argument_list& a, int map) {
+    const int32_t* old = static_cast<const int32_t*>(mxGetData(a[map].get()));
+    std::vector<int32_t> wide(36, 0);
+    for (int r = 0; r < 5; ++r)
+      for (int c = 0; c < 5; ++c) wide[r + 6 * c] = old[r + 5 * c];
+    a[map] = owned(mexhost::make_int32(wide, 6, 6));
+  };
+  for (const char* plugin : scope::transfer_plugins)
+    for (bool sparse : {false, true}) {
+      SCOPED_TRACE(std::string(plugin) + (sparse ? " sparse" : " dense"));
+      call_options o;
+      o.sparse = o.sparse_second = sparse;
+      const scope::positions at = scope::of(plugin);
+      argument_list tidy = argument_calls::valid_call(plugin, s, o);
+      argument_list other = argument_calls::valid_call(plugin, s, o);
+      if (at.map >= 0) {
+        widen_map(tidy, at.map);
+        widen_map(other, at.map);
+      }
+      std::vector<int32_t> list = s.block_lists[0];
+      list.push_back(far_entry);
+      replace_cell(other[at.lists].get(), 0, mexhost::make_int32_row(list));
+      scope::expect_same_results(plugin, tidy, other, at.lists);
+    }
+  // Near its block, the same image makes rows, and what they need is reported.
+  s.atoms.back().position = s.atoms[0].position;
+  const std::vector<check_case> cases = {
+      {"grid2orbvec", {}, [&](argument_list& a) {
+         std::vector<int32_t> list = s.block_lists[0];
+         list.push_back(far_entry);
+         replace_cell(a[5].get(), 0, mexhost::make_int32_row(list));
+       },
+       "argument 8 (atom table), element 16: dispindex 6 has no cell in argument 1 {1}{1} (5 cells)"},
+      {"grid2orbmat", {}, [&](argument_list& a) {
+         std::vector<int32_t> list = s.block_lists[0];
+         list.push_back(far_entry);
+         replace_cell(a[5].get(), 0, mexhost::make_int32_row(list));
+         widen_map(a, 8);
+       },
+       "argument 9 (pair map) (6, 6) is 0, but displacement index 6 is in use (argument 8, element 16) and needs a "
+       "matrix"},
+      {"grid2orbvec_force", {}, [&](argument_list& a) {
+         std::vector<int32_t> list = s.block_lists[0];
+         list.push_back(far_entry);
+         replace_cell(a[5].get(), 0, mexhost::make_int32_row(list));
+       },
+       "argument 1 (per-atom outputs) {1}{1} has 3 elements, but argument 8 (atom table) element 16 has atomindex 9"},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    expect_message(s, c);
+  }
+}
