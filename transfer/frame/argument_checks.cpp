@@ -138,7 +138,6 @@ void require_path(argument_checks* ck, const array_path* at, value_kind kind, in
   if (!fits(at->array, kind, least)) require(ck, at->arg, at->array, kind, least, "%s", path_text(at).text);
 }
 
-
 // A work buffer of `elements` elements must be addressable with 32-bit offsets; `cause` follows
 // "argument n (name)" and says what makes it large.
 void check_buffer_size(argument_checks* ck, element_count elements, int arg, const char* cause) {

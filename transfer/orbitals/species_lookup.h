@@ -78,18 +78,29 @@ inline int32_t place_radial_rows(const species_lookup& sp, int32_t i, double rmi
 
 // The smallest distance r = sqrt((x*x + y*y) + z*z) from the atom at `position` to the np
 // points (x, y, z at 3p, 3p + 1, 3p + 2), or no_distance when none is smaller: the minimum that
-// the evaluations compare with every cut-off (their lane versions form the same distances and so
-// the same minimum).
+// the evaluations compare with every cut-off.  It is formed as the square root of the smallest
+// squared distance, which is the smallest distance itself (the square root is correctly rounded
+// and never decreasing), as the orbital plan forms it; four running minima keep the pass short.
 inline double block_minimum_distance(int32_t np, const double* coordinates, const double* position) {
-  double rmin = no_distance;
-  for (int32_t p = 0; p < np; ++p) {
-    const double x = coordinates[3 * p] - position[0];
-    const double y = coordinates[3 * p + 1] - position[1];
-    const double z = coordinates[3 * p + 2] - position[2];
-    const double r = sqrt((x * x + y * y) + z * z);
-    if (r < rmin) rmin = r;
+  const double px = position[0], py = position[1], pz = position[2];
+  double m[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  int32_t p = 0;
+  for (; p + 4 <= np; p += 4)
+    for (int l = 0; l < 4; ++l) {
+      const double* c = coordinates + 3 * (p + l);
+      const double x = c[0] - px, y = c[1] - py, z = c[2] - pz;
+      const double r2 = (x * x + y * y) + z * z;
+      m[l] = r2 < m[l] ? r2 : m[l];
+    }
+  for (; p < np; ++p) {
+    const double* c = coordinates + 3 * p;
+    const double x = c[0] - px, y = c[1] - py, z = c[2] - pz;
+    const double r2 = (x * x + y * y) + z * z;
+    m[0] = r2 < m[0] ? r2 : m[0];
   }
-  return rmin;
+  const double a = m[0] < m[1] ? m[0] : m[1], b = m[2] < m[3] ? m[2] : m[3];
+  const double r = sqrt(a < b ? a : b);
+  return r < no_distance ? r : no_distance;
 }
 
 #endif
