@@ -667,3 +667,56 @@ TEST(ArgumentChecks, AnEmptyFirstArgumentEndsAnExchangeCorrelationCall) {
     }
   }
 }
+
+// A dense vector needs room only for the rows the atom really gives: an image 2.5 from its block,
+// where of species 1's functions (cut-offs 2.23, 2.61, 2.02) only the p function reaches, needs
+// elements up to its basis index + 3, not + 8.
+TEST(ArgumentChecks, ADenseVectorNeedsRoomOnlyForTheRowsThatReachABlock) {
+  fixture::system s = fixture::make_system();
+  fixture::atom_entry image = s.atoms[0];  // species 1
+  const std::array<double, 3> corner = fixture::grid_point(s.g, 0, 0, 0);  // block 1's nearest point
+  image.position = {corner[0] - 2.5, corner[1], corner[2]};
+  image.dispindex = 6;
+  image.basisindex = 1;
+  s.atoms.push_back(image);
+  std::vector<int32_t> list = s.block_lists[0];
+  list.push_back((int32_t)s.atoms.size());
+  // Every container of the call gets a sixth cell of `length` elements (zeros).
+  auto with_sixth_cell = [&](size_t length) {
+    argument_list a = argument_calls::valid_call("grid2orbvec", s);
+    replace_cell(a[5].get(), 0, mexhost::make_int32_row(list));
+    mxArray* spin = cell(a[0].get(), 0);
+    for (size_t t = 0; t < 4; ++t) {
+      const mxArray* c = cell(spin, t);
+      std::vector<mxArray*> vectors;
+      for (size_t d = 0; d < mxGetNumberOfElements(c); ++d) vectors.push_back(mxDuplicateArray(mxGetCell(c, d)));
+      vectors.push_back(mexhost::make_column(std::vector<double>(length, 0.0)));
+      replace_cell(spin, t, mexhost::make_cell_row(vectors));
+    }
+    return a;
+  };
+  argument_list full = with_sixth_cell(9);
+  argument_list exact = with_sixth_cell(4);
+  const mexhost::call_result r1 = mexhost::call("grid2orbvec", argument_calls::inputs_of(full));
+  const mexhost::call_result r2 = mexhost::call("grid2orbvec", argument_calls::inputs_of(exact));
+  ASSERT_FALSE(r1.error) << r1.message;
+  ASSERT_FALSE(r2.error) << r2.message;
+  EXPECT_TRUE(r2.violations.empty());
+  for (size_t t = 0; t < 4; ++t)
+    for (size_t d = 0; d < 6; ++d) {
+      const std::vector<double> a = mexhost::doubles_of(cell(cell(cell(full[0].get(), 0), t), d));
+      const std::vector<double> b = mexhost::doubles_of(cell(cell(cell(exact[0].get(), 0), t), d));
+      EXPECT_EQ(std::vector<double>(a.begin(), a.begin() + b.size()), b) << t << " " << d;
+      if (d == 5) {
+        EXPECT_EQ(a[0], 0.0);  // the s function and the d functions: no row
+        EXPECT_NE(a[3], 0.0);  // the p functions: rows
+        EXPECT_EQ(std::vector<double>(a.begin() + 4, a.end()), std::vector<double>(5, 0.0));
+      }
+    }
+  argument_list short_by_one = with_sixth_cell(3);
+  const argument_list before = argument_calls::copy_of(short_by_one);
+  const mexhost::call_result r3 = mexhost::call("grid2orbvec", argument_calls::inputs_of(short_by_one));
+  EXPECT_EQ(r3.message, "grid2orbvec: argument 1 (vector outputs) {1}{1}{6} has 3 elements, but the functions of "
+                        "argument 8 (atom table) element 16 reach element 4");
+  EXPECT_TRUE(argument_calls::unchanged(short_by_one, before));
+}
