@@ -143,6 +143,53 @@ void BM_grid2orbmat(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(s.shapes.size());
 }
 
+// grid2orbmat (value component) as above, and the same call with one pair-map entry between
+// images that never meet naming a matrix beyond the containers.  That entry is never read, but
+// it makes the argument checks' cheap bound reject, so they find the rows of every processed
+// block (a distance pass per listed atom) before they accept the call: the difference of the
+// two times is the cost of that exact check.
+void BM_grid2orbmat_exact_checks(benchmark::State& state) {
+  const pair_system& s = the_system();
+  const bool exact = state.range(0) != 0;
+  std::vector<mxArray*> mats;
+  for (int m = 0; m < s.n_matrices; ++m)
+    mats.push_back(mexhost::make_double(std::vector<double>(size_t(s.n_basis) * s.n_basis, 0.0), s.n_basis, s.n_basis));
+  std::vector<mxArray*> components = {mexhost::make_cell_row(mats)};
+  for (int t = 1; t < 7; ++t) components.push_back(mexhost::make_empty());
+  owned outputs(mexhost::make_cell_row({mexhost::make_cell_row(components)}));
+  owned potentials(mexhost::make_cell_row({mexhost::make_column(potential(s))}));
+  owned flag_array(mexhost::make_int32_row(flags_for(1)));
+  owned map(mxDuplicateArray(s.pair_map.get()));
+  if (exact) {
+    // The displacement indices of the atoms that the processed blocks list.
+    std::vector<bool> in_use(s.n_disp, false);
+    for (size_t b = 0; b < mxGetNumberOfElements(s.block_lists.get()); ++b) {
+      const mxArray* list = mxGetCell(s.block_lists.get(), b);
+      for (size_t k = 0; list && k < mxGetNumberOfElements(list); ++k) {
+        const int32_t atom = static_cast<const int32_t*>(mxGetData(list))[k];
+        const mxArray* disp = mxGetField(s.atom_table.get(), (size_t)atom - 1, "dispindex");
+        in_use[*static_cast<const int32_t*>(mxGetData(disp)) - 1] = true;
+      }
+    }
+    int32_t* entries = static_cast<int32_t*>(mxGetData(map.get()));
+    const size_t R = mxGetM(map.get());
+    size_t k = 0;
+    while (k < R * R && (entries[k] != 0 || !in_use[k % R] || !in_use[k / R])) ++k;
+    if (k == R * R) {
+      state.SkipWithError("no pair of images in use without a matrix");
+      return;
+    }
+    entries[k] = s.n_matrices + 1;
+  }
+  const std::vector<mxArray*> inputs = {outputs.get(),  s.species.get(), potentials.get(), s.grid_info.get(),
+                                        flag_array.get(), s.block_lists.get(), s.edge.get(), s.atom_table.get(),
+                                        map.get(),        s.filter.get()};
+  for (auto _ : state) {
+    mexhost::call_result r = mexhost::call("grid2orbmat", inputs);
+    if (r.error || r.blocks_left != 0) state.SkipWithError(r.error ? r.message.c_str() : "blocks left");
+  }
+}
+
 void BM_orbmat2grid(benchmark::State& state) {
   const pair_system& s = the_system();
   const int nc = static_cast<int>(state.range(0));
@@ -296,6 +343,7 @@ void BM_dgemm_representative_block(benchmark::State& state) {
 BENCHMARK(BM_dgemm_block_shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_grid2orbmat)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_orbmat2grid)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_grid2orbmat_exact_checks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_dgemm_representative_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_grid_to_pair_matrix)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pair_matrix_to_grid)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 // The test host's array model: real double, int32, char, cell, struct and sparse double arrays,
-// with the mx/mex operations the plug-ins call.  mexErrMsgTxt ends the call by throwing
+// with the mx/mex operations the plug-ins call.  As in MATLAB, a cell that was never assigned and
+// a structure field that was never set hold no array: mxGetCell and mxGetField return NULL for
+// them, and any operation on that NULL is recorded as a violation.  mexErrMsgTxt ends the call by throwing
 // mexhost::call_error, which the loader catches; mxMalloc/mxFree are tracked so that a test can
 // prove every buffer was released.  Accesses that would be undefined behaviour in a real host
 // (a cell index past the end, a field of a non-struct, freeing an unknown block, ...) are recorded

@@ -72,16 +72,22 @@ mxArray* make_scalar(double v);
 mxArray* make_int32(const std::vector<int32_t>& values, size_t m, size_t n);
 mxArray* make_int32_row(const std::vector<int32_t>& values);
 mxArray* make_empty();                                      // 0 x 0 double
-mxArray* make_cell_row(const std::vector<mxArray*>& elements);   // takes ownership
+// Cell row of the elements (takes ownership).  A nullptr element stays a cell that was never
+// assigned: like MATLAB, which hands the cells of cell(1, n) as NULL until they are set, the host
+// then returns NULL for it (Octave hands an empty array instead).
+mxArray* make_cell_row(const std::vector<mxArray*>& elements);
 // Sparse m x n from (row, column, value) triplets (0-based, any order; duplicates are summed).
 struct triplet {
   size_t row, col;
   double value;
 };
 mxArray* make_sparse(size_t m, size_t n, const std::vector<triplet>& entries);
-// Struct array of n elements (1 x n) with the given field names, all fields empty.
+// Struct array of n elements (1 x n) with the given field names, every field unset: like MATLAB
+// (which hands a field never set, e.g. of the other elements of a structure array grown by
+// s(5).x = 1, as NULL), the host returns NULL for a field until set_field gives it a value.
 mxArray* make_struct(size_t n, const std::vector<std::string>& fields);
-void set_field(mxArray* s, size_t element, const char* field, mxArray* value);  // takes ownership
+// Sets a field (takes ownership; the array it replaces is destroyed); nullptr unsets it again.
+void set_field(mxArray* s, size_t element, const char* field, mxArray* value);
 
 // Copies out the doubles of a double array (dense) or the stored values of a sparse one.
 std::vector<double> doubles_of(const mxArray* a);

@@ -5,7 +5,9 @@
 // places of its argument tree: a field dropped, an array replaced by one of another class, an
 // array shortened or emptied, cells swapped for a structure or the reverse, dense swapped for
 // sparse, an index or a value pushed out of range, cells appended, one array put in another's
-// place.  Every changed call must either succeed or raise the plug-in's own message
+// place, a cell or field unset (NULL, as MATLAB hands cells never assigned and fields never
+// set), a cell array or structure array grown by unassigned cells or elements with unset
+// fields.  Every changed call must either succeed or raise the plug-in's own message
 // ("<plug-in>: argument ..."), with no access that a real host would not allow, no mxMalloc
 // block left behind and, when it raised, every argument bit for bit as before the call.  Built
 // with AddressSanitizer and UndefinedBehaviorSanitizer, the same cases also prove that no check
@@ -168,7 +170,7 @@ std::string mutate(argument_list& args, random_source& rng) {
                             (at.where == slot::cell ? " cell " + std::to_string(at.index + 1) : "");
   if (!a) return where + ": nothing";
   const size_t n = mxGetNumberOfElements(a);
-  switch (rng.below(11)) {
+  switch (rng.below(13)) {
     case 0:  // empty array of some class
       switch (rng.below(4)) {
         case 0: at.set(mexhost::make_empty()); return where + ": empty double";
@@ -266,6 +268,41 @@ std::string mutate(argument_list& args, random_source& rng) {
         return where + ": cells appended";
       }
       return where + ": not a cell array";
+    case 10:  // unset, as MATLAB hands a cell never assigned or a field never set (NULL)
+      if (at.where != slot::argument) {
+        at.set(nullptr);
+        return where + (at.where == slot::cell ? ": cell unset" : ": field unset");
+      }
+      // An argument itself is never NULL: a cell array of unset cells in its place.
+      at.set(mexhost::make_cell_row(std::vector<mxArray*>(1 + rng.below(3), nullptr)));
+      return where + ": cells never assigned";
+    case 11:  // grown: further cells never assigned (c{n + k} = ...), further elements with
+              // fields never set (s(n + k).x = ...)
+      if (mxIsCell(a)) {
+        std::vector<mxArray*> cells;
+        for (size_t k = 0; k < n; ++k) cells.push_back(mxDuplicateArray(mxGetCell(a, k)));
+        const size_t extra = 1 + rng.below(4);
+        for (size_t k = 0; k < extra; ++k) cells.push_back(nullptr);
+        if (rng.chance(50) && n > 0) cells.back() = mxDuplicateArray(mxGetCell(a, rng.below(n)));
+        at.set(mexhost::make_cell_row(cells));
+        return where + ": grown by unassigned cells";
+      }
+      if (mxIsStruct(a)) {
+        std::vector<std::string> names;
+        for (int f = 0; f < mxGetNumberOfFields(a); ++f) names.push_back(mxGetFieldNameByNumber(a, f));
+        const size_t extra = 1 + rng.below(4);
+        mxArray* grown = mexhost::make_struct(n + extra, names);
+        for (size_t e = 0; e < n; ++e)
+          for (const std::string& f : names)
+            mexhost::set_field(grown, e, f.c_str(), mxDuplicateArray(mxGetField(a, e, f.c_str())));
+        if (!names.empty() && n > 0 && rng.chance(50)) {
+          const std::string& f = names[rng.below(names.size())];
+          mexhost::set_field(grown, n + extra - 1, f.c_str(), mxDuplicateArray(mxGetField(a, rng.below(n), f.c_str())));
+        }
+        at.set(grown);
+        return where + ": grown by elements with unset fields";
+      }
+      return where + ": not grown";
     default: {  // another array of the tree in its place
       const slot& other = slots[rng.below(slots.size())];
       mxArray* o = other.get();

@@ -122,8 +122,8 @@ static const char* const xc_argument_names[19] = {
 }
 
 // Every argument is read as a flat array of real doubles, whatever its shape: arguments 1 to 17
-// need one element per point, the scale factor one element when there are points, the switch
-// one element in every call.  Checked before anything is read, so a broken call changes nothing.
+// need one element per point, the scale factor and the switch one element each.  Checked, in a
+// call with points, before anything is read, so a broken call changes nothing.
 static void check_xc_arguments(const mxArray* const* prhs, int32_t point_count) {
   for (int k = 0; k < xc_input_count; ++k) {
     const mxArray* a = prhs[k];
@@ -139,7 +139,6 @@ static void check_xc_arguments(const mxArray* const* prhs, int32_t point_count) 
     }
   }
   if (mxGetNumberOfElements(prhs[18]) < 1) xc_argument_error(18, " is empty; its first element is read");
-  if (point_count <= 0) return;
   for (int k = 1; k < 17; ++k) {
     const size_t n = mxGetNumberOfElements(prhs[k]);
     if (n < (size_t)point_count)
@@ -155,10 +154,12 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (nrhs != xc_input_count) mexErrMsgTxt("The number of input parameters is not correct!!!");
 
   // Point count: rows times columns of the first argument, each taken as 32 bits, with 32-bit
-  // wrap-around of the product, read as signed.
-  const uint32_t rows = (uint32_t)mxGetM(prhs[0]);
-  const uint32_t columns = (uint32_t)mxGetN(prhs[0]);
+  // wrap-around of the product, read as signed.  A call without points (an empty first argument,
+  // of any class) ends here, whatever the other arguments hold: nothing of them would be used.
+  const uint32_t rows = prhs[0] ? (uint32_t)mxGetM(prhs[0]) : 0;
+  const uint32_t columns = prhs[0] ? (uint32_t)mxGetN(prhs[0]) : 0;
   const int32_t point_count = (int32_t)(rows * columns);
+  if (point_count <= 0) return;
   check_xc_arguments(prhs, point_count);
 
   // Switch flag: 0 only strictly inside (-threshold, threshold); NaN fails both tests and gives 1.
@@ -172,8 +173,6 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   // Read anew for every product: the caller may pass one array both as the scale factor and as
   // an accumulator.  (Read once per chunk only where no update can change it: accumulate_by_result.)
   const double* scale = mxGetPr(prhs[17]);
-
-  if (point_count <= 0) return;
 
   double rho_up[xc_chunk_points], grad_up_x[xc_chunk_points], grad_up_y[xc_chunk_points],
       grad_up_z[xc_chunk_points], rho_dn[xc_chunk_points], grad_dn_x[xc_chunk_points],

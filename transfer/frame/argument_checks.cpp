@@ -9,6 +9,7 @@
 
 #include "grid_blocks.h"
 #include "plugin_frame.h"
+#include "species_lookup.h"
 
 namespace {
 
@@ -137,9 +138,6 @@ void require_path(argument_checks* ck, const array_path* at, value_kind kind, in
   if (!fits(at->array, kind, least)) require(ck, at->arg, at->array, kind, least, "%s", path_text(at).text);
 }
 
-// The first int32 of a field that require() has passed.
-int32_t first_int32(const mxArray* a) { return *static_cast<const int32_t*>(mxGetData(a)); }
-
 // A work buffer of `elements` elements must be addressable with 32-bit offsets; `cause` follows
 // "argument n (name)" and says what makes it large.
 void check_buffer_size(argument_checks* ck, element_count elements, int arg, const char* cause) {
@@ -147,8 +145,8 @@ void check_buffer_size(argument_checks* ck, element_count elements, int arg, con
     argument_error(ck, arg, "%s, so a work buffer would need %.0f elements, more than 2147483647", cause, elements);
 }
 
-// Every element's `ell` (angular_channel_count reads them all in every call): int32 arrays.
-// Returns the largest entry, at least 0.
+// Every element's `ell` (angular_channel_count reads them all in every call): int32 arrays, or
+// empty (of any class) or unset, which hold no entries.  Returns the largest entry, at least 0.
 int64_t check_ell_fields(argument_checks* ck, int arg) {
   const mxArray* table = ck->prhs[arg];
   const int64_t n = count_of(table);
@@ -159,6 +157,7 @@ int64_t check_ell_fields(argument_checks* ck, int arg) {
   int64_t largest = 0;
   for (int64_t e = 0; e < n; ++e) {
     const mxArray* ell = mxGetFieldByNumber(table, (mwIndex)e, field);
+    if (!ell || mxIsEmpty(ell)) continue;
     require(ck, arg, ell, INT32_VALUES, 0, ", element %lld, field ell", (long long)(e + 1));
     const int32_t* values = static_cast<const int32_t*>(mxGetData(ell));
     const int64_t count = count_of(ell);
@@ -170,12 +169,14 @@ int64_t check_ell_fields(argument_checks* ck, int arg) {
 
 // Species s of a stage's table, the first time an atom in use names it: the fields the orbital
 // evaluation reads, and tables long enough for every cut-off that a point can lie within.
-// Returns the number of functions (sum of 2l + 1) of the species.
+// Returns the number of functions (sum of 2l + 1) of the species.  A species whose normalizedRnl
+// is empty (of any class) or unset has no radial functions, and nothing else of it is read.
 int32_t check_species(argument_checks* ck, int stage, int32_t s) {
   const int arg = ck->stage[stage].species_arg;
   const mxArray* table = ck->prhs[arg];
   const mwIndex e = (mwIndex)s;
   const mxArray* value_tables = mxGetField(table, e, "normalizedRnl");
+  if (!value_tables || mxIsEmpty(value_tables)) return 0;
   require(ck, arg, value_tables, CELL_ARRAY, 0, ", element %d, field normalizedRnl", s + 1);
   const int64_t nrad = count_of(value_tables);
   if (nrad > int32_limit)
@@ -359,6 +360,12 @@ void begin_argument_checks(argument_checks* ck, const plugin_settings* settings,
   for (int k = 0; k < MAX_EVALUATION_STAGES; ++k) ck->atom_orbitals[k] = ck->species_orbitals[k] = nullptr;
   ck->position_field = ck->species_field = ck->disp_field = ck->atom_field = -1;
   ck->basis_field[0] = ck->basis_field[1] = -1;
+  ck->block_edge = 0;
+  ck->has_filter = 0;
+  ck->longest_list = 0;
+  ck->reach[0] = ck->reach[1] = nullptr;
+  ck->block_coordinates = nullptr;
+  ck->block_grid_indices = nullptr;
   ck->arena_used = 0;
   ck->block_count = 0;
 }
@@ -450,6 +457,7 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
   require(ck, edge_arg, ck->prhs[edge_arg], INT32_VALUES, 1, "%s", "");
   const int32_t E = first_int32(ck->prhs[edge_arg]);
   if (E < 1) argument_error(ck, edge_arg, " is %d; the block edge must be at least 1", E);
+  ck->block_edge = E;
   const element_count F = (element_count)E * E * E;
   char cause[160];
   snprintf(cause, sizeof cause, " is %d: blocks of %.0f points", E, F);
@@ -501,6 +509,7 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
   const mxArray* filter = ck->prhs[filter_arg];
   if (!filter) argument_error(ck, filter_arg, " is missing");
   const bool has_filter = !mxIsEmpty(filter);
+  ck->has_filter = has_filter;
   if (has_filter) {
     require(ck, filter_arg, filter, INT32_VALUES, 1, "%s", "");
     const int32_t* f = static_cast<const int32_t*>(mxGetData(filter));
@@ -521,10 +530,10 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
     argument_error(ck, lists_arg, " has %lld cells, more than 2147483647 blocks", (long long)block_count);
   int64_t largest_rows = 0, largest_block = -1;
   for (int64_t b = 0; b < block_count; ++b) {
+    // An unset cell (NULL in MATLAB) is an empty list, and its block is skipped.
     const mxArray* list = mxGetCell(lists, (mwIndex)b);
     const long long cell = (long long)(b + 1);
-    if (!list) argument_error(ck, lists_arg, " {%lld} is missing", cell);
-    if (mxIsEmpty(list)) continue;
+    if (!list || mxIsEmpty(list)) continue;
     require(ck, lists_arg, list, INT32_VALUES, 0, " {%lld}", cell);
     const int32_t* entries = static_cast<const int32_t*>(mxGetData(list));
     const int64_t n = count_of(list);
@@ -537,6 +546,7 @@ void check_frame_arguments(argument_checks* ck, const call_context* ctx, int32_t
       if (lists_are_disjoint(filter, list) != 0) continue;
     }
     check_block_points(ck, b, E, N);
+    if (n > ck->longest_list) ck->longest_list = n;
     if (ck->atom_count < 0) prepare_atom_table(ck);
     int64_t rows[MAX_EVALUATION_STAGES] = {0, 0};
     for (int64_t k = 0; k < n; ++k) {
@@ -573,160 +583,423 @@ void check_grid_functions(argument_checks* ck, const array_path* grids, int64_t 
   }
 }
 
-void check_vector_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage) {
-  for (int64_t k = 0; k < count; ++k) require_path(ck, &containers[k], CELL_ARRAY, 0);
-  const array_path first = cell_element(ck, &containers[0], 0);  // decides dense or sparse
-  const bool sparse = mxIsSparse(first.array);
-  const char* kind = sparse ? "sparse" : "dense";
-  if (ck->atom_count <= 0) return;  // no atom in use
-  const int atom_arg = ck->settings->atom_table_arg;
-  const char* basis_name = ck->stage[stage].basis_field;
-  for (int32_t a = 0; a < ck->atom_count; ++a) {
-    const int32_t functions = ck->atom_orbitals[stage][a];
-    if (functions <= 0) continue;
-    const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
-    const int32_t basis = atom_int32(ck, a, ck->basis_field[stage], basis_name);
-    if (disp < 1)
-      argument_error(ck, atom_arg, ", element %d: dispindex %d is below 1; it selects a cell of argument %d", a + 1, disp,
-                     containers[0].arg + 1);
-    if (!sparse && basis < 1)
-      argument_error(ck, atom_arg, ", element %d: %s %d is below 1, but the vectors of argument %d are dense", a + 1,
-                     basis_name, basis, containers[0].arg + 1);
-    const int64_t last = (int64_t)basis - 1 + functions - 1;
-    for (int64_t k = 0; k < count; ++k) {
-      const array_path& c = containers[k];
-      const int64_t cells = count_of(c.array);
-      if (disp > cells)
-        argument_error(ck, atom_arg, ", element %d: dispindex %d has no cell in argument %d%s (%lld cell%s)", a + 1,
-                       disp, c.arg + 1, path_text(&c).text, (long long)cells, cells == 1 ? "" : "s");
-      array_path v = c;
-      if (v.depth < 3) v.cell[v.depth++] = disp - 1;
-      v.array = mxGetCell(c.array, (mwIndex)(disp - 1));
-      if (!v.array || !mxIsDouble(v.array) || mxIsComplex(v.array) || mxIsSparse(v.array) != sparse)
-        path_error(ck, &v, " is %s; every vector of the call must be a real %s double vector, like argument %d%s",
-                   array_description(v.array).text, kind, first.arg + 1, path_text(&first).text);
-      if (sparse) {
-        if (mxGetN(v.array) < 1) path_error(ck, &v, " is a sparse array without columns; its first column is read");
-      } else if (count_of(v.array) <= last) {
-        path_error(ck, &v, " has %lld element%s, but the functions of argument %d (%s) element %d reach element %lld",
-                   (long long)count_of(v.array), count_of(v.array) == 1 ? "" : "s", atom_arg + 1,
-                   name_of(ck, atom_arg), a + 1, (long long)(last + 1));
+namespace {
+
+// ---- the rows of processed blocks ----
+
+// The atom list of block b if the frame processes the block (a list that is not empty and, with
+// a filter, shares an atom with it), else nullptr.  The lists have passed check_frame_arguments.
+const mxArray* processed_list(const argument_checks* ck, int64_t b) {
+  const mxArray* list = mxGetCell(ck->prhs[ck->settings->block_lists_arg], (mwIndex)b);
+  if (!list || mxIsEmpty(list)) return nullptr;
+  if (ck->has_filter && lists_are_disjoint(ck->prhs[ck->settings->filter_arg], list) != 0) return nullptr;
+  return list;
+}
+
+// Scratch for the points of one block, and the grid description loaded for block_grid_points
+// (the frame loads it again before its first block).
+void prepare_block_points(argument_checks* ck) {
+  if (ck->block_coordinates) return;
+  const int64_t F = (int64_t)ck->block_edge * ck->block_edge * ck->block_edge;
+  ck->block_coordinates = static_cast<double*>(check_scratch(ck, 3 * F, sizeof(double)));
+  ck->block_grid_indices = static_cast<int32_t*>(check_scratch(ck, F, sizeof(int32_t)));
+  load_grid_descriptor(ck->prhs[ck->settings->grid_info_arg], ck->block_edge);
+}
+
+// The rows that each entry of block b's atom list gives in a stage, exactly as the evaluation
+// makes them: the block's points from block_grid_points, their smallest distance to the atom
+// from block_minimum_distance, and per radial function the reach rule of place_radial_rows (a
+// function that no point lies within passes its orbital indices over).  rows[k] belongs to
+// entry k (rows[k].rows = 0: none); returns the entry count.
+int64_t block_entry_rows(argument_checks* ck, int stage, int64_t b, const mxArray* list, atom_reach* rows) {
+  int32_t np = 0;
+  block_grid_points((int32_t)b, &np, ck->block_coordinates, ck->block_grid_indices);
+  const mxArray* atoms = ck->prhs[ck->settings->atom_table_arg];
+  const mxArray* species = ck->prhs[ck->stage[stage].species_arg];
+  const int32_t* entries = static_cast<const int32_t*>(mxGetData(list));
+  const int64_t n = count_of(list);
+  for (int64_t k = 0; k < n; ++k) {
+    const atom_entry atom = look_up_atom(atoms, entries, (int32_t)k, ck->basis_field[stage]);
+    const double rmin = block_minimum_distance(np, ck->block_coordinates, atom.position);
+    const species_lookup sp = look_up_species(species, atom.species);
+    atom_reach& r = rows[k];
+    r.rows = r.first = r.last = 0;
+    int32_t placed = 0, basis = atom.basis;
+    for (int32_t i = 0; i < sp.nrad; ++i) {
+      const int32_t first = basis;
+      if (place_radial_rows(sp, i, rmin, INT32_MAX, &placed, &basis) == RADIAL_MISSES_BLOCK) continue;
+      const int32_t nm = 2 * sp.ell[i] + 1;
+      if (r.rows == 0) r.first = first;
+      r.last = first + nm - 1;
+      r.rows += nm;
+      basis += nm;
+    }
+  }
+  return n;
+}
+
+// Per stage and atom, the rows it gives over all processed blocks (rows nonzero when it has any;
+// first and last the smallest and largest orbital index of a row).  Found once per call.
+void find_reach(argument_checks* ck) {
+  if (ck->reach[0]) return;
+  prepare_block_points(ck);
+  atom_reach* rows = static_cast<atom_reach*>(check_scratch(ck, ck->longest_list, sizeof(atom_reach)));
+  for (int st = 0; st < ck->stage_count; ++st) {
+    ck->reach[st] = static_cast<atom_reach*>(check_scratch(ck, ck->atom_count, sizeof(atom_reach)));
+    for (int32_t a = 0; a < ck->atom_count; ++a) ck->reach[st][a].rows = 0;
+  }
+  const int64_t block_count = count_of(ck->prhs[ck->settings->block_lists_arg]);
+  for (int64_t b = 0; b < block_count; ++b) {
+    const mxArray* list = processed_list(ck, b);
+    if (!list) continue;
+    const int32_t* entries = static_cast<const int32_t*>(mxGetData(list));
+    for (int st = 0; st < ck->stage_count; ++st) {
+      const int64_t n = block_entry_rows(ck, st, b, list, rows);
+      for (int64_t k = 0; k < n; ++k) {
+        if (rows[k].rows == 0) continue;
+        atom_reach& r = ck->reach[st][entries[k] - 1];
+        if (r.rows == 0) {
+          r = rows[k];
+          continue;
+        }
+        if (rows[k].first < r.first) r.first = rows[k].first;
+        if (rows[k].last > r.last) r.last = rows[k].last;
       }
     }
   }
 }
 
-void check_pair_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage) {
-  for (int64_t k = 0; k < count; ++k) require_path(ck, &containers[k], CELL_ARRAY, 0);
-  const array_path first = cell_element(ck, &containers[0], 0);  // decides dense or sparse
-  const bool sparse = mxIsSparse(first.array);
-  const char* kind = sparse ? "sparse" : "dense";
-  const int map_arg = ck->settings->pair_map_arg;
-  const mxArray* map = ck->prhs[map_arg];
-  require(ck, map_arg, map, INT32_VALUES, 0, "%s", "");
-  if (ck->atom_count <= 0) return;  // no atom in use
+// The orbital indices of the first and last row that atom a gives in the stage: under the cheap
+// bound (exact false) those of all functions of an atom in use, else those of its rows in
+// processed blocks.  False when it has no row.
+bool atom_rows(argument_checks* ck, int stage, int32_t a, bool exact, int32_t* first, int32_t* last) {
+  if (exact) {
+    const atom_reach& r = ck->reach[stage][a];
+    *first = r.first;
+    *last = r.last;
+    return r.rows != 0;
+  }
+  const int32_t functions = ck->atom_orbitals[stage][a];
+  if (functions <= 0) return false;
+  const int32_t basis = atom_int32(ck, a, ck->basis_field[stage], ck->stage[stage].basis_field);
+  *first = basis - 1;
+  *last = (int32_t)((int64_t)basis - 1 + functions - 1);
+  return true;
+}
 
-  // Per displacement index in use (0-based, below the pair map's row count R): the first atom
-  // that has it and the largest function index of its atoms.
+// ---- orbital vectors ----
+
+// Whether the vector of every row exists in every container, is of the call's kind and, when
+// dense, holds the row's orbital index.  With `report`, the first problem is reported instead.
+bool vector_rows_fit(argument_checks* ck, const array_path* containers, int64_t count, int stage, bool sparse,
+                     const array_path* first_vector, bool exact, bool report) {
+  const char* kind = sparse ? "sparse" : "dense";
   const int atom_arg = ck->settings->atom_table_arg;
   const char* basis_name = ck->stage[stage].basis_field;
-  const int64_t R = (int64_t)mxGetM(map);
-  const int64_t map_count = count_of(map);
-  const int64_t map_columns = R > 0 ? map_count / R : 0;
+  for (int32_t a = 0; a < ck->atom_count; ++a) {
+    int32_t first = 0, last = 0;
+    if (!atom_rows(ck, stage, a, exact, &first, &last)) continue;
+    const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
+    if (disp < 1) {
+      if (!report) return false;
+      argument_error(ck, atom_arg, ", element %d: dispindex %d is below 1; it selects a cell of argument %d", a + 1, disp,
+                     containers[0].arg + 1);
+    }
+    if (!sparse && first < 0) {
+      if (!report) return false;
+      argument_error(ck, atom_arg, ", element %d: %s %d is below 1, but the vectors of argument %d are dense", a + 1,
+                     basis_name, atom_int32(ck, a, ck->basis_field[stage], basis_name), containers[0].arg + 1);
+    }
+    for (int64_t k = 0; k < count; ++k) {
+      const array_path& c = containers[k];
+      const int64_t cells = count_of(c.array);
+      if (disp > cells) {
+        if (!report) return false;
+        argument_error(ck, atom_arg, ", element %d: dispindex %d has no cell in argument %d%s (%lld cell%s)", a + 1,
+                       disp, c.arg + 1, path_text(&c).text, (long long)cells, cells == 1 ? "" : "s");
+      }
+      array_path v = c;
+      if (v.depth < 3) v.cell[v.depth++] = disp - 1;
+      v.array = mxGetCell(c.array, (mwIndex)(disp - 1));
+      if (!v.array || !mxIsDouble(v.array) || mxIsComplex(v.array) || mxIsSparse(v.array) != sparse) {
+        if (!report) return false;
+        path_error(ck, &v, " is %s; every vector of the call must be a real %s double vector, like argument %d%s",
+                   array_description(v.array).text, kind, first_vector->arg + 1, path_text(first_vector).text);
+      }
+      if (sparse) {
+        if (mxGetN(v.array) < 1) {
+          if (!report) return false;
+          path_error(ck, &v, " is a sparse array without columns; its first column is read");
+        }
+      } else if (count_of(v.array) <= last) {
+        if (!report) return false;
+        path_error(ck, &v, " has %lld element%s, but the functions of argument %d (%s) element %d reach element %lld",
+                   (long long)count_of(v.array), count_of(v.array) == 1 ? "" : "s", atom_arg + 1,
+                   name_of(ck, atom_arg), a + 1, (long long)last + 1);
+      }
+    }
+  }
+  return true;
+}
+
+// ---- pair matrices ----
+
+// What a matrix must hold: rows and columns up to these orbital indices; via: the first pair-map
+// entry that names it, for messages.
+struct matrix_need {
+  int32_t last_row, last_column, via_row, via_column;
+};
+
+// The pair map and the containers of one check, and what each matrix must hold.
+struct pair_scope {
+  const array_path* containers;
+  int64_t count;
+  bool sparse;
+  array_path first_matrix;
+  const int32_t* entries;  // the pair map, column-major
+  int64_t R, map_columns;
+  int64_t cells, fewest;   // the fewest cells of any container, and which container has them
+  matrix_need* need;       // per matrix number - 1, below cells
+};
+
+// Entry (r, c) of the pair map (0-based displacement indices) is read for rows up to orbital
+// index last_row and columns up to last_column; a diagonal entry must name a matrix (atom: an
+// atom-table element of that displacement index, for the message).  Records what the matrix it
+// names must hold.
+bool note_pair(argument_checks* ck, pair_scope* ps, int32_t r, int32_t c, int32_t last_row, int32_t last_column,
+               int32_t atom, bool report) {
+  const int map_arg = ck->settings->pair_map_arg;
+  const int32_t m = ps->entries[r + ps->R * c];
+  if (r == c && m < 1) {
+    if (!report) return false;
+    argument_error(ck, map_arg, " (%d, %d) is %d, but displacement index %d is in use (argument %d, element %d) "
+                   "and needs a matrix", r + 1, r + 1, m, r + 1, ck->settings->atom_table_arg + 1, atom + 1);
+  }
+  if (m < 1) return true;
+  if (m > ps->cells) {
+    if (!report) return false;
+    const array_path& fewest = ps->containers[ps->fewest];
+    argument_error(ck, map_arg, " (%d, %d) is %d, but argument %d%s has %lld cell%s", r + 1, c + 1, m, fewest.arg + 1,
+                   path_text(&fewest).text, (long long)ps->cells, ps->cells == 1 ? "" : "s");
+  }
+  matrix_need& n = ps->need[m - 1];
+  if (n.via_row < 0) {
+    n.via_row = r;
+    n.via_column = c;
+    n.last_row = last_row;
+    n.last_column = last_column;
+  } else {
+    if (last_row > n.last_row) n.last_row = last_row;
+    if (last_column > n.last_column) n.last_column = last_column;
+  }
+  return true;
+}
+
+// Every atom with rows: its displacement index lies within the pair map, and its orbital indices
+// are not negative (they number columns).
+bool pair_atoms_fit(argument_checks* ck, const pair_scope* ps, int stage, bool exact, bool report) {
+  const int atom_arg = ck->settings->atom_table_arg;
+  const int map_arg = ck->settings->pair_map_arg;
+  const char* basis_name = ck->stage[stage].basis_field;
+  for (int32_t a = 0; a < ck->atom_count; ++a) {
+    int32_t first = 0, last = 0;
+    if (!atom_rows(ck, stage, a, exact, &first, &last)) continue;
+    const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
+    const int64_t d = (int64_t)disp - 1;
+    // Entry (d, d) at d + R*d, formed in 32-bit arithmetic.
+    if (d < 0 || d >= ps->R || d >= ps->map_columns || d + ps->R * d > int32_limit) {
+      if (!report) return false;
+      argument_error(ck, atom_arg, ", element %d: dispindex %d is outside argument %d (%s), which is %lld x %lld", a + 1,
+                     disp, map_arg + 1, name_of(ck, map_arg), (long long)ps->R, (long long)ps->map_columns);
+    }
+    if (first < 0) {
+      if (!report) return false;
+      argument_error(ck, atom_arg, ", element %d: %s %d is below 1; it numbers rows and columns of the matrices of "
+                     "argument %d", a + 1, basis_name, atom_int32(ck, a, ck->basis_field[stage], basis_name),
+                     ps->containers[0].arg + 1);
+    }
+  }
+  return true;
+}
+
+// The cheap bound: every pair of displacement indices in use, each with the largest orbital
+// index of all functions of its atoms.
+bool displacement_pairs_fit(argument_checks* ck, pair_scope* ps, int stage) {
   struct displacement_use {
     int32_t first_atom, last_function;
   };
-  displacement_use* use = static_cast<displacement_use*>(check_scratch(ck, R, sizeof(displacement_use)));
-  int32_t* in_use = static_cast<int32_t*>(check_scratch(ck, R, sizeof(int32_t)));
+  displacement_use* use = static_cast<displacement_use*>(check_scratch(ck, ps->R, sizeof(displacement_use)));
+  int32_t* in_use = static_cast<int32_t*>(check_scratch(ck, ps->R, sizeof(int32_t)));
   int64_t used = 0;
-  for (int64_t d = 0; d < R; ++d) use[d].first_atom = -1;
+  for (int64_t d = 0; d < ps->R; ++d) use[d].first_atom = -1;
   for (int32_t a = 0; a < ck->atom_count; ++a) {
-    const int32_t functions = ck->atom_orbitals[stage][a];
-    if (functions <= 0) continue;
-    const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
-    const int32_t basis = atom_int32(ck, a, ck->basis_field[stage], basis_name);
-    const int64_t d = (int64_t)disp - 1;
-    // Entry (d, d) at d + R*d, formed in 32-bit arithmetic.
-    if (d < 0 || d >= R || d >= map_columns || d + R * d > int32_limit)
-      argument_error(ck, atom_arg, ", element %d: dispindex %d is outside argument %d (%s), which is %lld x %lld", a + 1,
-                     disp, map_arg + 1, name_of(ck, map_arg), (long long)R, (long long)map_columns);
-    // Every function is a column of the matrix on the diagonal of its own displacement index.
-    if (basis < 1)
-      argument_error(ck, atom_arg, ", element %d: %s %d is below 1; it numbers rows and columns of the matrices of "
-                     "argument %d", a + 1, basis_name, basis, containers[0].arg + 1);
-    const int32_t last = basis - 1 + functions - 1;
+    int32_t first = 0, last = 0;
+    if (!atom_rows(ck, stage, a, false, &first, &last)) continue;
+    const int32_t d = atom_int32(ck, a, ck->disp_field, "dispindex") - 1;  // within the map (pair_atoms_fit)
     if (use[d].first_atom < 0) {
       use[d].first_atom = a;
       use[d].last_function = last;
-      in_use[used++] = (int32_t)d;
+      in_use[used++] = d;
     } else if (last > use[d].last_function) {
       use[d].last_function = last;
     }
   }
-
-  // Every pair of displacement indices in use: the diagonal names a matrix, every named matrix
-  // lies within every container, and each matrix gets the largest row and column index that
-  // reaches it.
-  int64_t cells = count_of(containers[0].array);
-  int64_t fewest = 0;
-  for (int64_t k = 1; k < count; ++k)
-    if (count_of(containers[k].array) < cells) {
-      cells = count_of(containers[k].array);
-      fewest = k;
-    }
-  struct matrix_need {
-    int32_t last_row, last_column, via_row, via_column;  // via: the first pair-map entry naming it
-  };
-  matrix_need* need = static_cast<matrix_need*>(check_scratch(ck, cells, sizeof(matrix_need)));
-  for (int64_t m = 0; m < cells; ++m) need[m].via_row = -1;
-  const int32_t* entries = static_cast<const int32_t*>(mxGetData(map));
   for (int64_t i = 0; i < used; ++i)
     for (int64_t j = 0; j < used; ++j) {
       const int32_t r = in_use[i], c = in_use[j];
-      const int32_t m = entries[r + R * c];
-      if (r == c && m < 1)
-        argument_error(ck, map_arg, " (%d, %d) is %d, but displacement index %d is in use (argument %d, element %d) "
-                       "and needs a matrix", r + 1, r + 1, m, r + 1, atom_arg + 1, use[r].first_atom + 1);
-      if (m < 1) continue;
-      if (m > cells)
-        argument_error(ck, map_arg, " (%d, %d) is %d, but argument %d%s has %lld cell%s", r + 1, c + 1, m,
-                       containers[fewest].arg + 1, path_text(&containers[fewest]).text, (long long)cells,
-                       cells == 1 ? "" : "s");
-      matrix_need& n = need[m - 1];
-      if (n.via_row < 0) {
-        n.via_row = r;
-        n.via_column = c;
-        n.last_row = use[r].last_function;
-        n.last_column = use[c].last_function;
+      if (!note_pair(ck, ps, r, c, use[r].last_function, use[c].last_function, use[r].first_atom, false)) return false;
+    }
+  return true;
+}
+
+// The pairs the transfer reads: in every processed block, the batch splits into runs of rows of
+// one displacement index; each run reads the diagonal entry of its displacement index for its
+// own triangle and, for every run before it, the entry (earlier run, this run) for their
+// rectangle.
+bool block_pairs_fit(argument_checks* ck, pair_scope* ps, int stage, bool report) {
+  struct displacement_run {
+    int32_t disp, last, atom;
+  };
+  prepare_block_points(ck);
+  atom_reach* rows = static_cast<atom_reach*>(check_scratch(ck, ck->longest_list, sizeof(atom_reach)));
+  displacement_run* runs = static_cast<displacement_run*>(check_scratch(ck, ck->longest_list, sizeof(displacement_run)));
+  const int64_t block_count = count_of(ck->prhs[ck->settings->block_lists_arg]);
+  for (int64_t b = 0; b < block_count; ++b) {
+    const mxArray* list = processed_list(ck, b);
+    if (!list) continue;
+    const int32_t* entries = static_cast<const int32_t*>(mxGetData(list));
+    const int64_t n = block_entry_rows(ck, stage, b, list, rows);
+    int64_t nruns = 0;
+    for (int64_t k = 0; k < n; ++k) {
+      if (rows[k].rows == 0) continue;  // an atom without rows does not split a run
+      const int32_t a = entries[k] - 1;
+      const int32_t d = atom_int32(ck, a, ck->disp_field, "dispindex") - 1;
+      if (nruns > 0 && runs[nruns - 1].disp == d) {
+        if (rows[k].last > runs[nruns - 1].last) runs[nruns - 1].last = rows[k].last;
       } else {
-        if (use[r].last_function > n.last_row) n.last_row = use[r].last_function;
-        if (use[c].last_function > n.last_column) n.last_column = use[c].last_function;
+        runs[nruns++] = {d, rows[k].last, a};
       }
     }
+    for (int64_t j = 0; j < nruns; ++j) {
+      const displacement_run& A = runs[j];
+      for (int64_t i = 0; i < j; ++i)
+        if (!note_pair(ck, ps, runs[i].disp, A.disp, runs[i].last, A.last, runs[i].atom, report)) return false;
+      if (!note_pair(ck, ps, A.disp, A.disp, A.last, A.last, A.atom, report)) return false;
+    }
+  }
+  return true;
+}
 
-  // Every matrix that a pair in use names, in every container.
-  for (int64_t m = 0; m < cells; ++m) {
-    const matrix_need& n = need[m];
+// Every matrix that a pair reads, in every container: of the call's kind and large enough.
+bool matrices_fit(argument_checks* ck, const pair_scope* ps, bool report) {
+  const char* kind = ps->sparse ? "sparse" : "dense";
+  const int map_arg = ck->settings->pair_map_arg;
+  for (int64_t m = 0; m < ps->cells; ++m) {
+    const matrix_need& n = ps->need[m];
     if (n.via_row < 0) continue;
-    for (int64_t k = 0; k < count; ++k) {
-      array_path v = containers[k];
+    for (int64_t k = 0; k < ps->count; ++k) {
+      array_path v = ps->containers[k];
       if (v.depth < 3) v.cell[v.depth++] = (int32_t)m;
-      v.array = mxGetCell(containers[k].array, (mwIndex)m);
-      if (!v.array || !mxIsDouble(v.array) || mxIsComplex(v.array) || mxIsSparse(v.array) != sparse)
+      v.array = mxGetCell(ps->containers[k].array, (mwIndex)m);
+      if (!v.array || !mxIsDouble(v.array) || mxIsComplex(v.array) || mxIsSparse(v.array) != ps->sparse) {
+        if (!report) return false;
         path_error(ck, &v, " is %s; every matrix of the call must be a real %s double matrix, like argument %d%s",
-                   array_description(v.array).text, kind, first.arg + 1, path_text(&first).text);
+                   array_description(v.array).text, kind, ps->first_matrix.arg + 1, path_text(&ps->first_matrix).text);
+      }
       const int64_t rows = (int64_t)mxGetM(v.array), columns = (int64_t)mxGetN(v.array);
-      const bool too_small = columns <= n.last_column || (!sparse && rows <= n.last_row);
-      if (too_small)
+      if (columns <= n.last_column || (!ps->sparse && rows <= n.last_row)) {
+        if (!report) return false;
         path_error(ck, &v, " is %lld x %lld, but functions up to index %d (rows) and %d (columns) reach it through "
                    "argument %d (%s) (%d, %d)", (long long)rows, (long long)columns, n.last_row + 1, n.last_column + 1,
                    map_arg + 1, name_of(ck, map_arg), n.via_row + 1, n.via_column + 1);
+      }
       // Dense columns start at rows*v, a 32-bit offset.
-      if (!sparse && (rows > int32_limit || rows * n.last_column > int32_limit))
+      if (!ps->sparse && (rows > int32_limit || rows * n.last_column > int32_limit)) {
+        if (!report) return false;
         path_error(ck, &v, " is %lld x %lld: its column offsets exceed 32-bit arithmetic", (long long)rows,
                    (long long)columns);
+      }
     }
   }
+  return true;
+}
+
+bool pair_rows_fit(argument_checks* ck, pair_scope* ps, int stage, bool exact, bool report) {
+  for (int64_t m = 0; m < ps->cells; ++m) ps->need[m].via_row = -1;
+  if (!pair_atoms_fit(ck, ps, stage, exact, report)) return false;
+  if (exact ? !block_pairs_fit(ck, ps, stage, report) : !displacement_pairs_fit(ck, ps, stage)) return false;
+  return matrices_fit(ck, ps, report);
+}
+
+// ---- per-atom vectors ----
+
+// Whether every dense per-atom vector is longer than the largest atomindex - 1 of an atom with
+// rows.  With `report`, the first problem is reported instead.
+bool per_atom_rows_fit(argument_checks* ck, const array_path* vectors, int64_t count, int stage, bool exact,
+                       bool report) {
+  const int atom_arg = ck->settings->atom_table_arg;
+  int32_t largest = 0, largest_atom = -1;
+  for (int32_t a = 0; a < ck->atom_count; ++a) {
+    int32_t first = 0, last = 0;
+    if (!atom_rows(ck, stage, a, exact, &first, &last)) continue;
+    const int32_t atom = atom_int32(ck, a, ck->atom_field, "atomindex");
+    if (atom < 1) {
+      if (!report) return false;
+      argument_error(ck, atom_arg, ", element %d: atomindex %d is below 1, but the per-atom vectors of argument %d are "
+                     "dense", a + 1, atom, vectors[0].arg + 1);
+    }
+    if (atom > largest) {
+      largest = atom;
+      largest_atom = a;
+    }
+  }
+  for (int64_t k = 0; k < count; ++k)
+    if (count_of(vectors[k].array) < largest) {
+      if (!report) return false;
+      path_error(ck, &vectors[k], " has %lld element%s, but argument %d (%s) element %d has atomindex %d",
+                 (long long)count_of(vectors[k].array), count_of(vectors[k].array) == 1 ? "" : "s", atom_arg + 1,
+                 name_of(ck, atom_arg), largest_atom + 1, largest);
+    }
+  return true;
+}
+
+}  // namespace
+
+void check_vector_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage) {
+  for (int64_t k = 0; k < count; ++k) require_path(ck, &containers[k], CELL_ARRAY, 0);
+  const array_path first = cell_element(ck, &containers[0], 0);  // decides dense or sparse
+  const bool sparse = mxIsSparse(first.array);
+  if (ck->atom_count <= 0) return;  // no atom in use
+  if (vector_rows_fit(ck, containers, count, stage, sparse, &first, false, false)) return;
+  find_reach(ck);
+  vector_rows_fit(ck, containers, count, stage, sparse, &first, true, true);
+}
+
+void check_pair_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage) {
+  for (int64_t k = 0; k < count; ++k) require_path(ck, &containers[k], CELL_ARRAY, 0);
+  pair_scope ps;
+  ps.containers = containers;
+  ps.count = count;
+  ps.first_matrix = cell_element(ck, &containers[0], 0);  // decides dense or sparse
+  ps.sparse = mxIsSparse(ps.first_matrix.array);
+  const int map_arg = ck->settings->pair_map_arg;
+  const mxArray* map = ck->prhs[map_arg];
+  require(ck, map_arg, map, INT32_VALUES, 0, "%s", "");
+  if (ck->atom_count <= 0) return;  // no atom in use
+  ps.entries = static_cast<const int32_t*>(mxGetData(map));
+  ps.R = (int64_t)mxGetM(map);
+  ps.map_columns = ps.R > 0 ? count_of(map) / ps.R : 0;
+  ps.cells = count_of(containers[0].array);
+  ps.fewest = 0;
+  for (int64_t k = 1; k < count; ++k)
+    if (count_of(containers[k].array) < ps.cells) {
+      ps.cells = count_of(containers[k].array);
+      ps.fewest = k;
+    }
+  ps.need = static_cast<matrix_need*>(check_scratch(ck, ps.cells, sizeof(matrix_need)));
+  if (pair_rows_fit(ck, &ps, stage, false, false)) return;
+  find_reach(ck);
+  pair_rows_fit(ck, &ps, stage, true, true);
 }
 
 void check_per_atom_vectors(argument_checks* ck, const array_path* vectors, int64_t count, int stage) {
@@ -741,22 +1014,7 @@ void check_per_atom_vectors(argument_checks* ck, const array_path* vectors, int6
       path_error(ck, &vectors[k], " is a sparse array without columns; its first column is read");
   }
   if (sparse || ck->atom_count <= 0) return;  // a sparse vector takes any atom index
-  const int atom_arg = ck->settings->atom_table_arg;
-  int32_t largest = 0, largest_atom = -1;
-  for (int32_t a = 0; a < ck->atom_count; ++a) {
-    if (ck->atom_orbitals[stage][a] <= 0) continue;
-    const int32_t atom = atom_int32(ck, a, ck->atom_field, "atomindex");
-    if (atom < 1)
-      argument_error(ck, atom_arg, ", element %d: atomindex %d is below 1, but the per-atom vectors of argument %d are "
-                     "dense", a + 1, atom, vectors[0].arg + 1);
-    if (atom > largest) {
-      largest = atom;
-      largest_atom = a;
-    }
-  }
-  for (int64_t k = 0; k < count; ++k)
-    if (count_of(vectors[k].array) < largest)
-      path_error(ck, &vectors[k], " has %lld element%s, but argument %d (%s) element %d has atomindex %d",
-                 (long long)count_of(vectors[k].array), count_of(vectors[k].array) == 1 ? "" : "s", atom_arg + 1,
-                 name_of(ck, atom_arg), largest_atom + 1, largest);
+  if (per_atom_rows_fit(ck, vectors, count, stage, false, false)) return;
+  find_reach(ck);
+  per_atom_rows_fit(ck, vectors, count, stage, true, true);
 }

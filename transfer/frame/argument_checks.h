@@ -11,18 +11,37 @@
 //
 // Only what the call actually uses is required.  A processed block is one whose atom list is not
 // empty and, with an atom filter, shares an atom with it; the atoms of processed blocks are the
-// atoms in use, and their displacement indices the displacement indices in use.  Blocks that are
-// skipped, atoms that no processed block lists and matrices that no pair of displacement indices
-// in use selects are not looked into.  Sparse containers take any row index (absent elements
-// read as 0 and drop contributions), off-diagonal pair-map entries of 0 or below mean "no
-// matrix", block lists may have more cells than the grid has blocks, and arrays read as flat
-// element sequences may have any shape.  Orbital indices are checked for every orbital of an
-// atom in use, whether or not its cut-off reaches a block.
+// atoms in use, and everything the orbital evaluation reads of them (fields, species, radial
+// tables) is checked.  Blocks that are skipped and atoms that no processed block lists are not
+// looked into.  Sparse containers take any row index (absent elements read as 0 and drop
+// contributions), off-diagonal pair-map entries of 0 or below mean "no matrix", block lists may
+// have more cells than the grid has blocks, and arrays read as flat element sequences may have
+// any shape.
+//
+// Empty and unset: MATLAB hands a cell that was never assigned (the cells of cell(1, n)) and a
+// structure field that was never set (the other elements of a structure array grown by
+// s(5).x = 1) as NULL, where Octave hands an empty array.  Both are read as an empty array
+// wherever an empty one is defined: an empty or unset block-list cell is skipped, the cells of
+// components that are not requested are not looked at, and a species without radial functions
+// may leave ell, normalizedRnl, normalizedDRnl, rcut and dr empty (of any class) or unset.  An
+// unset array where a value is read is reported as missing.
+//
+// Containers are required only for the batch rows that the evaluation really makes: a vector
+// cell, a pair-map entry and a matrix (large enough) for the displacement and orbital indices of
+// the rows of processed blocks, and the pairs of displacement runs that occur in one batch.  The
+// checks first try the cheap bound: every function of every atom in use, and every pair of
+// displacement indices in use.  Only where that bound would reject the call are the rows found
+// exactly, block by block, with the grid blocks' own points and the evaluation's own reach rule
+// (block_minimum_distance, place_radial_rows), so that the checks and the evaluation never
+// disagree; then a cell, entry or matrix that a row really reads and that is missing or too small
+// is reported.
 //
 // Costs: one pass over the block lists and one look at every atom and species in use, every
 // container cell in use and every pair of displacement indices in use; nothing per grid point or
-// per term.  Scratch memory comes from a small arena inside the record and, beyond it, from
-// mxMalloc; all of it is released before a message is reported and when the checks end.
+// per term unless the cheap bound rejects, when the distance pass of every processed block is run
+// once more per container kind.  Scratch memory comes from a small arena inside the record and,
+// beyond it, from mxMalloc; all of it is released before a message is reported and when the
+// checks end.
 #ifndef TRANSFER_ARGUMENT_CHECKS_H
 #define TRANSFER_ARGUMENT_CHECKS_H
 
@@ -34,7 +53,7 @@
 struct plugin_settings;
 struct call_context;
 
-enum { CHECK_ARENA_BYTES = 8192, CHECK_MAX_BLOCKS = 16, MAX_EVALUATION_STAGES = 2 };
+enum { CHECK_ARENA_BYTES = 8192, CHECK_MAX_BLOCKS = 32, MAX_EVALUATION_STAGES = 2 };
 
 // One orbital evaluation of a plug-in's block pipeline: its species table, the atom field that
 // numbers its functions, and whether it evaluates gradients.
@@ -53,6 +72,13 @@ struct array_path {
   int32_t cell[3];
 };
 
+// The rows one atom gives in one evaluation stage, over all processed blocks (or one block): how
+// many, and the orbital indices of its first and last row.
+struct atom_reach {
+  int32_t rows;
+  int32_t first, last;
+};
+
 // The checks of one call: what they need, what they found, and their scratch memory.
 struct argument_checks {
   const plugin_settings* settings;
@@ -66,6 +92,13 @@ struct argument_checks {
   int32_t* species_orbitals[MAX_EVALUATION_STAGES];  // per species: functions, -1 = not checked yet
   int position_field, species_field, disp_field, atom_field;
   int basis_field[MAX_EVALUATION_STAGES];
+  int32_t block_edge;                                // E
+  int has_filter;
+  int64_t longest_list;                              // entries of the longest processed block list
+  // found only when the cheap bound rejects (block by block, the evaluation's reach rule)
+  atom_reach* reach[MAX_EVALUATION_STAGES];          // per atom: its rows in processed blocks
+  double* block_coordinates;                         // 3*F
+  int32_t* block_grid_indices;                       // F
   // scratch
   size_t arena_used;
   int block_count;
@@ -118,20 +151,22 @@ array_path* path_list(argument_checks* ck, int64_t count);
 void check_grid_functions(argument_checks* ck, const array_path* grids, int64_t count);
 
 // Orbital vector containers by displacement index: cell arrays; the first cell of the first
-// container decides dense or sparse; for every atom in use with functions in the stage, every
-// container has a cell for its displacement index holding a real double vector of that kind,
-// dense ones long enough for its functions' indices, sparse ones with a first column.
+// container decides dense or sparse; for every atom with rows in the stage, every container has a
+// cell for its displacement index holding a real double vector of that kind, dense ones long
+// enough for the rows' orbital indices, sparse ones with a first column.
 void check_vector_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage);
 
 // Pair-matrix containers through the pair map: cell arrays; the first cell of the first container
-// decides dense or sparse; the pair map is an int32 matrix covering every pair of displacement
-// indices in use, with a matrix named on the diagonal of each and every named matrix within every
-// container; each named matrix is a real double matrix of the call's kind, with columns (and, when
-// dense, rows) for every function index that reaches it.
+// decides dense or sparse; the pair map is an int32 matrix covering the displacement index of
+// every row, with a matrix named on the diagonal of each, and every entry read (a pair of
+// displacement runs of one batch) names a matrix within every container or none; each matrix
+// read is a real double matrix of the call's kind, with columns (and, when dense, rows) for every
+// orbital index that reaches it.
 void check_pair_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage);
 
 // Per-atom vectors indexed by atomindex: the first decides dense or sparse; every one a real
-// double vector of that kind, dense ones longer than the largest atomindex - 1 in use.
+// double vector of that kind, dense ones longer than the largest atomindex - 1 of an atom with
+// rows.
 void check_per_atom_vectors(argument_checks* ck, const array_path* vectors, int64_t count, int stage);
 
 #endif

@@ -29,7 +29,9 @@ int32_t angular_channel_count(const mxArray* species_table) {
   int32_t largest = 0;
   const size_t n = mxGetNumberOfElements(species_table);
   for (size_t i = 0; i < n; ++i) {
+    // An unset field (NULL in MATLAB) holds no entries, like an empty one.
     const mxArray* ell = mxGetField(species_table, (mwIndex)i, "ell");
+    if (!ell) continue;
     const int32_t count = (int32_t)mxGetNumberOfElements(ell);
     const int32_t* values = static_cast<const int32_t*>(mxGetData(ell));
     for (int32_t k = 0; k < count; ++k)
@@ -184,8 +186,9 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
   load_grid_descriptor(prhs[s->grid_info_arg], ctx.E);
 
   for (int32_t b = 0; b < ctx.block_count; ++b) {
+    // A cell never assigned (NULL in MATLAB) is an empty list.
     const mxArray* list = mxGetCell(ctx.block_lists, (mwIndex)b);
-    if (mxIsEmpty(list)) continue;
+    if (!list || mxIsEmpty(list)) continue;
     if (ctx.has_filter && lists_are_disjoint(ctx.filter, list) != 0) continue;
     ctx.block = b;
     ctx.atom_list = list;

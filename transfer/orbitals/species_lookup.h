@@ -3,6 +3,7 @@
 #ifndef TRANSFER_SPECIES_LOOKUP_H
 #define TRANSFER_SPECIES_LOOKUP_H
 
+#include <math.h>
 #include <stdint.h>
 
 #include "mex_seam.h"
@@ -21,15 +22,19 @@ struct species_lookup {
   int32_t nrad;
 };
 
+// A species without radial functions may leave normalizedRnl empty or unset (MATLAB hands a
+// field that was never set as NULL, Octave as an empty array); its other fields are then not
+// looked at, whatever they hold.
 inline species_lookup look_up_species(const mxArray* species_table, int32_t s) {
-  species_lookup sp;
+  species_lookup sp = {nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   const mwIndex e = (mwIndex)s;
   sp.value_tables = mxGetField(species_table, e, "normalizedRnl");
+  sp.nrad = sp.value_tables ? (int32_t)mxGetNumberOfElements(sp.value_tables) : 0;
+  if (sp.nrad <= 0) return sp;
   sp.derivative_tables = mxGetField(species_table, e, "normalizedDRnl");
   sp.ell = (const int32_t*)mxGetData(mxGetField(species_table, e, "ell"));
   sp.rcut = mxGetPr(mxGetField(species_table, e, "rcut"));
   sp.dr = mxGetPr(mxGetField(species_table, e, "dr"));
-  sp.nrad = (int32_t)mxGetNumberOfElements(sp.value_tables);
   return sp;
 }
 
@@ -69,6 +74,33 @@ inline int32_t place_radial_rows(const species_lookup& sp, int32_t i, double rmi
   const int32_t first_row = *n;
   *n += nm;
   return *n > capacity ? RADIAL_PASSES_CAPACITY : first_row;
+}
+
+// The smallest distance r = sqrt((x*x + y*y) + z*z) from the atom at `position` to the np
+// points (x, y, z at 3p, 3p + 1, 3p + 2), or no_distance when none is smaller: the minimum that
+// the evaluations compare with every cut-off.  It is formed as the square root of the smallest
+// squared distance, which is the smallest distance itself (the square root is correctly rounded
+// and never decreasing), as the orbital plan forms it; four running minima keep the pass short.
+inline double block_minimum_distance(int32_t np, const double* coordinates, const double* position) {
+  const double px = position[0], py = position[1], pz = position[2];
+  double m[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  int32_t p = 0;
+  for (; p + 4 <= np; p += 4)
+    for (int l = 0; l < 4; ++l) {
+      const double* c = coordinates + 3 * (p + l);
+      const double x = c[0] - px, y = c[1] - py, z = c[2] - pz;
+      const double r2 = (x * x + y * y) + z * z;
+      m[l] = r2 < m[l] ? r2 : m[l];
+    }
+  for (; p < np; ++p) {
+    const double* c = coordinates + 3 * p;
+    const double x = c[0] - px, y = c[1] - py, z = c[2] - pz;
+    const double r2 = (x * x + y * y) + z * z;
+    m[0] = r2 < m[0] ? r2 : m[0];
+  }
+  const double a = m[0] < m[1] ? m[0] : m[1], b = m[2] < m[3] ? m[2] : m[3];
+  const double r = sqrt(a < b ? a : b);
+  return r < no_distance ? r : no_distance;
 }
 
 #endif
