@@ -32,3 +32,28 @@ for src in "$root"/transfer/*/*.cpp "$root"/xc/*.cpp; do
 done
 [ "$status" -eq 0 ] || exit 1
 echo "MinGW-w64: $count objects from $(ls "$root"/transfer/*/*.cpp "$root"/xc/*.cpp | wc -l) sources compiled"
+
+# A Windows DLL exports what its objects' export directives name.  Each plug-in's objects (for a
+# transfer plug-in with those of the transfer library) must name its two entry points, no others.
+directives=$(mktemp)
+trap 'rm -f "$directives"' EXIT
+exports_of() {
+  local obj
+  for obj in "$@"; do
+    x86_64-w64-mingw32-objcopy -O binary --only-section=.drectve "$obj" "$directives"
+    tr -d '\0' < "$directives" | grep -o -- '-export:[^ ]*' || true
+  done | sed 's/^-export://; s/"//g; s/,.*//' | sort -u | tr '\n' ' '
+}
+library_objs=$(find "$build/CMakeFiles/transfer.dir" "$build/CMakeFiles/transfer_kernels.dir" -name '*.obj')
+expected="mexFunction mexfilerequiredapiversion "
+for plugin in $(basename -s .cpp "$root"/transfer/plugins/*.cpp) gga_corr_pbe96 gga_exch_rpbe99; do
+  objs=$(find "$build" -path "*/$plugin.dir/*" -name '*.obj')
+  case $plugin in gga_*) ;; *) objs="$objs $library_objs" ;; esac
+  exports=$(exports_of $objs)
+  if [ "$exports" != "$expected" ]; then
+    echo "error: plug-in $plugin exports '${exports% }', expected '${expected% }'" >&2
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] || exit 1
+echo "MinGW-w64: each of the nine plug-ins exports mexFunction and mexfilerequiredapiversion only"
