@@ -11,6 +11,7 @@ build=$root/build-mingw
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DMEXHOST_COMPILE_ONLY=ON
 cmake --build "$build" -j"$jobs"
+"$root/scripts/check_exact_math_flags.sh" "$build"
 
 # Every library and plug-in source must have left a Windows x86-64 object.
 status=0

@@ -20,4 +20,5 @@ cmake --build "$gtest/build" -j"$jobs" --target install
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
       -DGTest_DIR="$gtest/install/lib/cmake/GTest" -DMEXHOST_BUILD_OCTAVE=OFF
 cmake --build "$build" -j"$jobs"
+"$root/scripts/check_exact_math_flags.sh" "$build"
 (cd "$build" && ctest --output-on-failure --no-tests=error -j"$jobs")

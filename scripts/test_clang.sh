@@ -9,4 +9,5 @@ build=$root/build-clang
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DMEXHOST_BUILD_OCTAVE=OFF
 cmake --build "$build" -j"$jobs"
+"$root/scripts/check_exact_math_flags.sh" "$build"
 (cd "$build" && ctest --output-on-failure --no-tests=error -j"$jobs")

@@ -3,5 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
+"$root/scripts/check_exact_math_flags.sh" "$root/build"
 jobs=${MEXHOST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 (cd "$root/build" && ctest --output-on-failure --no-tests=error -j"$jobs")

@@ -13,4 +13,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEXHOST_PORTABLE_KERNE
 grep -q '^MEXHOST_PORTABLE_KERNELS:BOOL=ON$' "$build/CMakeCache.txt" ||
   { echo "error: the CMake build has no option MEXHOST_PORTABLE_KERNELS" >&2; exit 1; }
 cmake --build "$build" -j"$jobs"
+"$root/scripts/check_exact_math_flags.sh" "$build"
 (cd "$build" && ctest --output-on-failure --no-tests=error -j"$jobs")
