@@ -19,8 +19,7 @@ namespace xc_pbe_baseline {
 #undef XC_LANE_INLINE
 }  // namespace xc_pbe_baseline
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+XC_TARGET_PUSH_AVX2
 namespace xc_pbe_avx2 {
 #define XC_LANES 4
 #include "xc_lane_math.h"
@@ -28,10 +27,9 @@ namespace xc_pbe_avx2 {
 #undef XC_LANES
 #undef XC_LANE_INLINE
 }  // namespace xc_pbe_avx2
-#pragma GCC pop_options
+XC_TARGET_POP
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq")
+XC_TARGET_PUSH_AVX512
 namespace xc_pbe_avx512 {
 #define XC_LANES 8
 #include "xc_lane_math.h"
@@ -39,7 +37,7 @@ namespace xc_pbe_avx512 {
 #undef XC_LANES
 #undef XC_LANE_INLINE
 }  // namespace xc_pbe_avx512
-#pragma GCC pop_options
+XC_TARGET_POP
 
 int64_t pbe_correlation_chunk_at_level(int32_t level, const double* rho_up, const double* grad_up_x,
                                        const double* grad_up_y, const double* grad_up_z, const double* rho_dn,

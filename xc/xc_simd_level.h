@@ -37,4 +37,18 @@ static inline int32_t xc_simd_best_level(void) {
   return xc_simd_baseline;
 }
 
+// The code of a level lies between XC_TARGET_PUSH_<level> and XC_TARGET_POP: every function
+// defined there is compiled for that level's instruction set (GCC's target pragma; Clang applies
+// the same target attribute to each function, so that the level's intrinsics may be inlined).
+#if defined(__clang__)
+#define XC_TARGET_PUSH_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define XC_TARGET_PUSH_AVX512 \
+  _Pragma("clang attribute push(__attribute__((target(\"avx512f,avx512dq\"))), apply_to = function)")
+#define XC_TARGET_POP _Pragma("clang attribute pop")
+#else
+#define XC_TARGET_PUSH_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define XC_TARGET_PUSH_AVX512 _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512dq\")")
+#define XC_TARGET_POP _Pragma("GCC pop_options")
+#endif
+
 #endif

@@ -1,4 +1,5 @@
-// Width-generic double vectors for the fast block kernels, on GCC's vector extensions.
+// Width-generic double vectors for the fast block kernels, on the vector extensions of GCC and
+// Clang.
 //
 // The kernels are templates over the lane count W (2, 4 or 8 doubles), instantiated inside one
 // function per instruction-set level that carries that level's target attribute and inlines all
@@ -12,6 +13,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <utility>
+
 #include <immintrin.h>
 
 #define SIMD_INLINE inline __attribute__((always_inline))
@@ -22,17 +25,23 @@
 
 // Target attributes of the two levels above the baseline (see kernel_isa.h), for the helpers that
 // use the level's own instructions.
+// GCC is told to prefer 512-bit vectors (it would otherwise split some into halves); Clang takes
+// no such option in a target attribute and is told the same by min_vector_width.
+#if defined(__clang__)
+#define SIMD_AVX512_ATTRIBUTES target("avx2,avx512f,avx512vl,avx512dq,avx512bw"), min_vector_width(512)
+#else
+#define SIMD_AVX512_ATTRIBUTES target("avx2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")
+#endif
+
 #define SIMD_TARGET_AVX2 __attribute__((target("avx2")))
-#define SIMD_TARGET_AVX512 \
-  __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")))
+#define SIMD_TARGET_AVX512 __attribute__((SIMD_AVX512_ATTRIBUTES))
 
 // Attributes of the one function per level that instantiates a kernel template: its level's
 // target, and everything it calls in this translation unit inlined into it, so that the level's
 // helpers meet a caller of their own level.
 #define SIMD_KERNEL_BASELINE __attribute__((flatten))
 #define SIMD_KERNEL_AVX2 __attribute__((target("avx2"), flatten))
-#define SIMD_KERNEL_AVX512 \
-  __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512"), flatten))
+#define SIMD_KERNEL_AVX512 __attribute__((SIMD_AVX512_ATTRIBUTES, flatten))
 
 // Vector types of W lanes: vd doubles, vi and vu 64-bit integers (shuffle indices, bit patterns),
 // vm W mask entries.
@@ -82,18 +91,18 @@ struct lanes_common {
 
   // Exchanges the upper-right and lower-left H x H blocks of every 2H x 2H block of the W x W
   // matrix whose rows are x (row k) and y (row k + H).
-  template <int H>
-  static SIMD_INLINE void exchange_blocks(vd& x, vd& y) {
-    vi ix = {}, iy = {};
-#pragma GCC unroll 8
-    for (int l = 0; l < W; ++l) {
-      ix[l] = (l & H) ? W + l - H : l;
-      iy[l] = (l & H) ? W + l : l + H;
-    }
-    const vd nx = __builtin_shuffle(x, y, ix);
-    const vd ny = __builtin_shuffle(x, y, iy);
+  // (Lane l of the new x is lane l of x, or lane l - H of y where l & H; lane l of the new y is
+  // lane l + H of x, or lane l of y where l & H.  Shuffle indices count x's lanes, then y's.)
+  template <int H, int... L>
+  static SIMD_INLINE void exchange_blocks_of(vd& x, vd& y, std::integer_sequence<int, L...>) {
+    const vd nx = __builtin_shufflevector(x, y, ((L & H) ? W + L - H : L)...);
+    const vd ny = __builtin_shufflevector(x, y, ((L & H) ? W + L : L + H)...);
     x = nx;
     y = ny;
+  }
+  template <int H>
+  static SIMD_INLINE void exchange_blocks(vd& x, vd& y) {
+    exchange_blocks_of<H>(x, y, std::make_integer_sequence<int, W>());
   }
   template <int H>
   static SIMD_INLINE void transpose_stage(vd* v) {
@@ -174,6 +183,70 @@ struct lanes<2> : lanes_common<2> {
     d1 = (vd)_mm_unpackhi_pd(a_d, b_d);
   }
 };
+
+#if defined(__clang__)
+// Clang requires a vector passed by value between two functions to have the same register width
+// on both sides, which rules out helpers with the level's target attribute called from the
+// kernel templates (which have none).  For Clang the levels above SSE2 therefore use plain
+// vector code with no target attribute: always inlined into the one function per level that
+// carries the level's target, it compiles to that level's instructions there.  Every helper
+// gives the same bits as its intrinsic form for GCC below.
+template <int W>
+struct lanes_generic : lanes_common<W> {
+  typedef typename lane_types<W>::vd vd;
+  typedef typename lane_types<W>::vi vi;
+  typedef typename lane_types<W>::vm vm;
+  typedef vi lane_mask;  // -1 in a lane that is set, 0 elsewhere
+  static SIMD_INLINE lane_mask evaluated(const int32_t* m) {
+    vm e;
+    memcpy(&e, m, sizeof e);
+    return __builtin_convertvector(e != 0, vi);
+  }
+  static SIMD_INLINE vd select(lane_mask k, const vd& a, const vd& b) { return (vd)((k & (vi)a) | (~k & (vi)b)); }
+  static SIMD_INLINE vd masked_term(lane_mask k, const vd& t) { return select(k, t, lanes_common<W>::splat(-0.0)); }
+  static SIMD_INLINE uint32_t nonzero8(const int32_t* m) {
+    uint32_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits |= (uint32_t)(m[k] != 0) << k;
+    return bits;
+  }
+  static SIMD_INLINE lane_mask not_greater(const vd& a, const vd& b) { return ~(vi)(a > b); }
+  static SIMD_INLINE void store01(int32_t* dst, lane_mask k) {
+    const vm v = __builtin_convertvector(k & 1, vm);
+    memcpy(dst, &v, sizeof v);
+  }
+  static SIMD_INLINE bool any(lane_mask k) {
+    int64_t set = 0;
+    for (int l = 0; l < W; ++l) set |= k[l];
+    return set != 0;
+  }
+  static SIMD_INLINE lane_mask both(lane_mask a, lane_mask b) { return a & b; }
+  static SIMD_INLINE vd square_root(const vd& x) { return __builtin_elementwise_sqrt(x); }
+  typedef vm index_vector;
+  static SIMD_INLINE index_vector truncate(const vd& u) { return __builtin_convertvector(u, vm); }
+  static SIMD_INLINE vd as_double(index_vector index) { return __builtin_convertvector(index, vd); }
+  static SIMD_INLINE void pair_rows(const double* table, index_vector index, vd& t0, vd& t1) {
+    for (int l = 0; l < W; ++l) {
+      t0[l] = table[index[l]];
+      t1[l] = table[index[l] + 1];
+    }
+  }
+  static SIMD_INLINE void quad_rows(const double* quads, index_vector index, vd& t0, vd& t1, vd& d0, vd& d1) {
+    for (int l = 0; l < W; ++l) {
+      const double* q = quads + 4 * (ptrdiff_t)index[l];
+      t0[l] = q[0];
+      t1[l] = q[1];
+      d0[l] = q[2];
+      d1[l] = q[3];
+    }
+  }
+};
+
+template <>
+struct lanes<4> : lanes_generic<4> {};
+template <>
+struct lanes<8> : lanes_generic<8> {};
+
+#else
 
 template <>
 struct lanes<4> : lanes_common<4> {
@@ -270,9 +343,12 @@ struct lanes<8> : lanes_common<8> {
     __m512d half[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
-      __m512d v = zero;
-#pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) v = _mm512_mask_insertf64x2(zero, 0xff, v, _mm_loadu_pd(table + i[4 * h + k]), k);
+      // (The lane position of an insert is an immediate: one literal per insert.)
+      const int32_t* at = i + 4 * h;
+      __m512d v = _mm512_mask_insertf64x2(zero, 0xff, zero, _mm_loadu_pd(table + at[0]), 0);
+      v = _mm512_mask_insertf64x2(zero, 0xff, v, _mm_loadu_pd(table + at[1]), 1);
+      v = _mm512_mask_insertf64x2(zero, 0xff, v, _mm_loadu_pd(table + at[2]), 2);
+      v = _mm512_mask_insertf64x2(zero, 0xff, v, _mm_loadu_pd(table + at[3]), 3);
       half[h] = v;
     }
     // half[h] = [T, T+1 of lanes 4h, 4h + 1, 4h + 2, 4h + 3]
@@ -301,5 +377,7 @@ struct lanes<8> : lanes_common<8> {
     d1 = (vd)_mm512_mask_shuffle_f64x2(zero, 0xff, d_low, d_high, 0xEE);
   }
 };
+
+#endif  // __clang__
 
 #endif
