@@ -75,7 +75,7 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
                                               disp_index, capacity, w, scratch);
 }
 
-// No block is planned: plan_stage reports that no plan memory was obtained, and the plug-ins
+// No block is planned: plan_stage reports that this build plans no block, and the plug-ins
 // evaluate the batch and sum it with the kernels above.
 int32_t plan_orbitals_on_block(const mxArray*, const mxArray*, const mxArray*, int32_t, const double*, int32_t,
                                int32_t* norb_out, int32_t*, int32_t*, int32_t*, int32_t, int32_t, radial_quads_cache*,

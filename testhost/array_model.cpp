@@ -33,6 +33,7 @@ struct tracker {
   std::vector<size_t> log;
   size_t obtained = 0;
   size_t released = 0;
+  size_t fail_at = 0;  // the mxMalloc (1-based, since the last reset) that fails; 0 = none
   std::vector<std::string> violations;
 };
 
@@ -80,9 +81,13 @@ void mexErrMsgIdAndTxt(const char* /*id*/, const char* fmt, ...) {
 }
 
 void* mxMalloc(size_t bytes) {
+  tracker& t = track();
+  if (t.fail_at != 0 && t.obtained + 1 == t.fail_at) {
+    t.fail_at = 0;
+    throw mexhost::call_error{"Out of memory"};
+  }
   void* p = std::malloc(bytes ? bytes : 1);
   if (!p) throw mexhost::call_error{"Out of memory"};
-  tracker& t = track();
   t.live[p] = bytes;
   t.log.push_back(bytes);
   ++t.obtained;
@@ -356,6 +361,8 @@ size_t live_block_count() { return track().live.size(); }
 size_t obtained_count() { return track().obtained; }
 const std::vector<size_t>& allocation_log() { return track().log; }
 const std::vector<std::string>& violations() { return track().violations; }
+
+void fail_allocation(size_t n) { track().fail_at = n; }
 
 void release_live_blocks() {
   tracker& t = track();

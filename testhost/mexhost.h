@@ -26,6 +26,10 @@ size_t obtained_count();                       // blocks obtained since the last
 const std::vector<size_t>& allocation_log();   // byte sizes of the mxMalloc calls, in order
 const std::vector<std::string>& violations();  // accesses that would be undefined in a real host
 void release_live_blocks();                    // what a host does after an error ends a call
+// Makes the n-th mxMalloc counted from the last reset_tracking (each call starts with one) fail
+// as in a host that cannot meet the request: the call ends with "Out of memory" and nothing is
+// obtained.  Fires once; 0 cancels.
+void fail_allocation(size_t n);
 bool arrays_identical(const mxArray* a, const mxArray* b);  // deep, bit-for-bit comparison
 
 // ---- loading and calling plug-ins ----

@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "mexhost.h"
 #include "vector_plugin_calls.h"
+#include "work_blocks.h"
 
 using namespace vector_calls;
 
@@ -166,7 +167,9 @@ TEST(Grid2orbvec, CapacityOverflowGivesTheSumsOfBlocksThatFit) {
 // The buffers of one call that never overflows (C = 256): the reference lists, the frame's point
 // buffers, the grid values and, at capacity, the index lists, the mask, the batch matrices (the
 // derivative matrices and the larger scratch rows only when a derivative is requested) and the
-// result rows.  Every one is released.
+// result rows; and the work memory: values alone evaluate every block (one evaluation's work
+// each), derivatives plan every block (one plan's work each) and make one quad table per radial
+// function that reaches a block.  Every one is released.
 TEST(Grid2orbvec, ObtainsTheBuffersOfItsRequest) {
   const fixture::system s = fixture::make_system();
   ASSERT_LE(fixture::largest_block_row_count(s), 256);
@@ -184,6 +187,16 @@ TEST(Grid2orbvec, ObtainsTheBuffersOfItsRequest) {
                                     3 * F * d, F * i, F * c.scratch_row * d, ns * F * d,       // point-sized
                                     C * i, C * i, C * i, C * F * i, c.nmat * C * F * d,        // batch
                                     c.T * ns * C * d};                                         // result rows
+    const bool planned = c.nmat == 4;
+    for (int b = 0; b < s.n_blocks(); ++b) {
+      if (s.block_lists[b].empty()) continue;
+      const int np = (int)fixture::block_points(s, b).size();
+      expected.push_back(planned ? work_blocks::plan((int)s.block_lists[b].size(), np, (int)C, (int)w)
+                                 : work_blocks::evaluation(np, (int)w, false));
+    }
+    if (planned)
+      for (const auto& sr : fixture::radials_reaching_blocks(s))
+        expected.push_back(work_blocks::quads(s.orbital_species[sr[0]].radials[sr[1]]));
     std::vector<size_t> got = r.call.allocations;
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());

@@ -95,11 +95,16 @@ static int accumulate_by_result(double* const acc[9], const double* scale, int32
 }
 
 // MATLAB's API version for this plug-in: 0x2019B; no large-array flag (the gateway uses only
-// mxGetM, mxGetN and mxGetPr).
+// mxGetM, mxGetN and mxGetPr).  MATLAB's mex defines MATLAB_MEX_FILE and links its own version
+// object, which defines this export for every MEX file; a second definition here would make that
+// link fail with a multiple definition.  The test host and Octave (mkoctfile --mex) provide none,
+// so there the plug-in keeps its own.
+#if !defined(MATLAB_MEX_FILE)
 MEX_EXPORT void mexfilerequiredapiversion(uint32_t* built_by_release, uint32_t* target_api_version) {
   *built_by_release = 0x2019B;
   *target_api_version = 0;
 }
+#endif
 
 // The arguments as error messages call them.
 static const char* const xc_argument_names[19] = {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace fixture {
 
@@ -142,6 +143,19 @@ int block_row_count(const system& s, int b, bool auxiliary) {
       if (rmin <= f.rcut) rows += 2 * f.ell + 1;
   }
   return rows;
+}
+
+std::vector<std::array<int, 2>> radials_reaching_blocks(const system& s) {
+  std::set<std::array<int, 2>> reached;
+  for (int b = 0; b < s.n_blocks(); ++b)
+    for (int32_t entry : s.block_lists[b]) {
+      const atom_entry& a = s.atoms[entry - 1];
+      const double rmin = min_distance_to_block(s, a.position, b);
+      const std::vector<radial_function>& radials = s.orbital_species[a.neutralatomindex - 1].radials;
+      for (int i = 0; i < (int)radials.size(); ++i)
+        if (rmin <= radials[i].rcut) reached.insert({a.neutralatomindex - 1, i});
+    }
+  return std::vector<std::array<int, 2>>(reached.begin(), reached.end());
 }
 
 int largest_block_row_count(const system& s, bool auxiliary) {

@@ -120,6 +120,9 @@ int orbital_count(const species& sp);
 // per listed atom and radial function, 2l + 1 rows when some point of the block lies within rcut.
 int block_row_count(const system& s, int b, bool auxiliary = false);
 int largest_block_row_count(const system& s, bool auxiliary = false);
+// The radial functions of the orbital table, as (species, radial function) 0-based, that reach
+// a point of some block that lists an atom of that species, each once, in ascending order.
+std::vector<std::array<int, 2>> radials_reaching_blocks(const system& s);
 
 // ---- MATLAB arrays of the system (owned by the caller) ----
 mxArray* make_species_table(const std::vector<species>& table);

@@ -9,6 +9,12 @@
 
 // Stored by every transfer plug-in's mexfilerequiredapiversion: the release that built it and the
 // large-array (64-bit index) interface it requires.
+//
+// MATLAB's mex defines MATLAB_MEX_FILE and links its own version object into every MEX file, which
+// defines this export; a second definition here would make that link fail with a multiple
+// definition.  The test host and Octave (mkoctfile --mex) provide none, so there the plug-ins keep
+// their own.
+#if !defined(MATLAB_MEX_FILE)
 static const uint32_t built_by_release = 131483u;   // 0x0002019B
 static const uint32_t target_api = 0x07300000u;     // 120586240
 
@@ -16,6 +22,7 @@ MEX_EXPORT void mexfilerequiredapiversion(uint32_t* built_by, uint32_t* target) 
   *built_by = built_by_release;
   *target = target_api;
 }
+#endif
 
 static const char* const wrong_input_count = "The number of input parameters is not correct !!!";
 

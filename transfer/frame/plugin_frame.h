@@ -129,7 +129,7 @@ int32_t evaluate_stage(call_context* ctx, const block_pipeline* pipeline,
 // plans, and while the batch does not fit releases every capacity-sized buffer, grows C by 256,
 // obtains them again and plans again; the index lists of ctx->batch are written, its matrices
 // and mask are not.  Returns the row count, the plan to be released by the caller; or -1 when
-// the plan's work memory cannot be obtained (nothing to release: evaluate with evaluate_stage).
+// the build plans no block (orbital_plan.h; nothing to release: evaluate with evaluate_stage).
 int32_t plan_stage(call_context* ctx, const block_pipeline* pipeline, const mxArray* species_table,
                    int32_t basis_field, orbital_plan* plan);
 

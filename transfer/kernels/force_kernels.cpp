@@ -191,16 +191,12 @@ SIMD_INLINE void density_sums_tiled(int32_t ns, int32_t nc, int32_t norb, int32_
   const size_t bytes = work_bytes<double>((size_t)norb * w.ldp) + work_bytes<double>(tri) +
                        work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<int32_t>(norb);
   void* memory = obtain_kernel_work(bytes);
-  bool fast = memory != nullptr;
-  if (fast) {
-    work_carver carve = {static_cast<char*>(memory)};
-    w.Cz = carve.take<double>((size_t)norb * w.ldp);
-    w.Dp = carve.take<double>(tri);
-    w.bits = carve.take<uint64_t>((size_t)norb * w.words);
-    w.rows = carve.take<int32_t>(norb);
-    fast = mask_bits_binary<W>(norb, np, mask, w.bits);
-  }
-  if (!fast) {
+  work_carver carve = {static_cast<char*>(memory)};
+  w.Cz = carve.take<double>((size_t)norb * w.ldp);
+  w.Dp = carve.take<double>(tri);
+  w.bits = carve.take<uint64_t>((size_t)norb * w.words);
+  w.rows = carve.take<int32_t>(norb);
+  if (!mask_bits_binary<W>(norb, np, mask, w.bits)) {
     release_kernel_work(memory);
     if (ColumnSums)
       density_column_sums_reference(ns, nc, norb, np, D, out, comp, mask);
@@ -319,9 +315,8 @@ SIMD_INLINE void copy_row_group(const T* src, int32_t np, T* dst, ptrdiff_t stri
   for (int r = 0; r < W; ++r) memcpy(dst + r * stride, src + (ptrdiff_t)r * np, sizeof(T) * np);
 }
 
-// Returns false when the work memory cannot be obtained (nothing done).
 template <int W>
-SIMD_INLINE bool grid_to_orbital_products(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
+SIMD_INLINE void grid_to_orbital_products(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
                                           int32_t np, double* out, const double* vals, const double* const* A,
                                           const double* const* B, const double* const* C, const int32_t* mask) {
   const int32_t rows_full = norb / W * W, points_full = np / W * W;
@@ -334,7 +329,6 @@ SIMD_INLINE bool grid_to_orbital_products(int32_t ns, int32_t nA, int32_t nB, in
                                                   work_bytes<int32_t>((size_t)W * copy_stride)
                                             : 0;
   void* memory = obtain_kernel_work(work_bytes<const double*>(matrices) + copy_bytes);
-  if (memory == nullptr) return false;
   work_carver carve = {static_cast<char*>(memory)};
   const double** group_rows = carve.take<const double*>(matrices);
   double* copies = copy_stride > 0 ? carve.take<double>((size_t)matrices * W * copy_stride) : nullptr;
@@ -367,7 +361,6 @@ SIMD_INLINE bool grid_to_orbital_products(int32_t ns, int32_t nA, int32_t nB, in
       row_products_exact(nA, nB, nC, norb, np, i, 0, out_s, vals_s, A, B, C, mask);
   }
   release_kernel_work(memory);
-  return true;
 }
 
 // ---- twins: sums over rows, W points per vector ----
@@ -469,13 +462,13 @@ SIMD_KERNEL_BASELINE void density_row_sums_baseline(DENSITY_ARGS) {
   density_sums_tiled<2, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask);
 }
 
-SIMD_KERNEL_AVX512 bool grid_to_orbital_products_avx512(PRODUCTS_ARGS) {
+SIMD_KERNEL_AVX512 void grid_to_orbital_products_avx512(PRODUCTS_ARGS) {
   return grid_to_orbital_products<8>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
-SIMD_KERNEL_AVX2 bool grid_to_orbital_products_avx2(PRODUCTS_ARGS) {
+SIMD_KERNEL_AVX2 void grid_to_orbital_products_avx2(PRODUCTS_ARGS) {
   return grid_to_orbital_products<4>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
-SIMD_KERNEL_BASELINE bool grid_to_orbital_products_baseline(PRODUCTS_ARGS) {
+SIMD_KERNEL_BASELINE void grid_to_orbital_products_baseline(PRODUCTS_ARGS) {
   return grid_to_orbital_products<2>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
 
@@ -489,10 +482,9 @@ SIMD_KERNEL_BASELINE void orbital_products_to_grid_baseline(TWINS_ARGS) {
   orbital_products_to_grid<2>(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
 }
 
-// The product kernels and twins of both factor counts (nC = 0: two factors).  Returns false when
-// the work memory could not be obtained and nothing was done.
-bool grid_to_orbital_products_isa(int isa, PRODUCTS_ARGS) {
-  if (ns <= 0 || nA <= 0 || nB <= 0 || nC < 0 || norb <= 0 || np <= 0) return true;  // no loop runs
+// The product kernels and twins of both factor counts (nC = 0: two factors).
+void grid_to_orbital_products_isa(int isa, PRODUCTS_ARGS) {
+  if (ns <= 0 || nA <= 0 || nB <= 0 || nC < 0 || norb <= 0 || np <= 0) return;  // no loop runs
   switch (kernel_isa_usable(isa)) {
     case KERNEL_ISA_AVX512:
       return grid_to_orbital_products_avx512(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
@@ -553,8 +545,8 @@ void density_row_sums_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t
 void grid_to_orbital_product2_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
                                   double* out, const double* vals, const double* const* A, const double* const* B,
                                   const int32_t* mask, double* temp) {
-  if (!grid_to_orbital_products_isa(isa, ns, nA, nB, 0, norb, np, out, vals, A, B, nullptr, mask))
-    grid_to_orbital_product2_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+  (void)temp;
+  grid_to_orbital_products_isa(isa, ns, nA, nB, 0, norb, np, out, vals, A, B, nullptr, mask);
 }
 
 void grid_to_orbital_product3_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
@@ -562,8 +554,8 @@ void grid_to_orbital_product3_isa(int isa, int32_t ns, int32_t nA, int32_t nB, i
                                   const double* const* B, const double* const* C, const int32_t* mask,
                                   double* temp) {
   if (nC <= 0) return;  // no loop runs
-  if (!grid_to_orbital_products_isa(isa, ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask))
-    grid_to_orbital_product3_reference(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, temp);
+  (void)temp;
+  grid_to_orbital_products_isa(isa, ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
 
 void orbital_product2_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,

@@ -2,8 +2,10 @@
 //
 // A fast kernel obtains its work memory once per call (copies of the batch rows in the layouts
 // its register tiles read, per-row bit sets of the cut-off mask), of the order of the batch
-// matrices it reads, and releases it before it returns.  When the memory cannot be obtained the
-// kernel runs its reference version, which needs none.
+// matrices it reads, and releases it before it returns.  The memory comes from the host's
+// mxMalloc (defined beside the frame, transfer/frame/kernel_work_memory.cpp, since this folder is
+// compiled without the host seam), which never returns without a block: a request the host
+// cannot meet ends the call, and the host then releases every block the call obtained.
 #ifndef TRANSFER_KERNEL_WORK_H
 #define TRANSFER_KERNEL_WORK_H
 
@@ -31,10 +33,14 @@ inline bool is_negative_zero(double x) {
   return u == 0x8000000000000000ull;
 }
 
-// Work memory of one kernel call: `bytes` bytes aligned to 64, or null.  Released with
-// release_kernel_work.
+// Work memory of one kernel call: `bytes` bytes aligned to 64 (never null).  Released with
+// release_kernel_work (which takes null as nothing to release).
 void* obtain_kernel_work(size_t bytes);
 void release_kernel_work(void* work);
+
+// The size of the mxMalloc block behind obtain_kernel_work(bytes): the request rounded up to a
+// multiple of 64, plus room for the 64-byte alignment and the block's own pointer.
+inline size_t kernel_work_block_bytes(size_t bytes) { return (bytes + 63) / 64 * 64 + 64 + sizeof(void*); }
 
 // Carves consecutive 64-byte aligned pieces out of one block of work memory.
 struct work_carver {

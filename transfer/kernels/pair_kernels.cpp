@@ -182,10 +182,6 @@ SIMD_INLINE void grid_to_pair_matrix_tiled(int32_t ns, int32_t nA, int32_t nB, i
                        work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<uint64_t>(w.words) +
                        work_bytes<int32_t>(np);
   void* memory = obtain_kernel_work(bytes);
-  if (memory == nullptr) {
-    grid_to_pair_matrix_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
-    return;
-  }
   work_carver carve = {static_cast<char*>(memory)};
   w.At = carve.take<double>((size_t)np * w.lda);
   w.T = carve.take<double>((size_t)t_rows * np);
@@ -354,10 +350,6 @@ SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, i
   const size_t bytes = work_bytes<double>((size_t)norb * w.ldp) + work_bytes<double>(column_start(columns)) +
                        work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<int32_t>(norb);
   void* memory = obtain_kernel_work(bytes);
-  if (memory == nullptr) {
-    pair_matrix_to_grid_reference(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
-    return;
-  }
   work_carver carve = {static_cast<char*>(memory)};
   w.Az = carve.take<double>((size_t)norb * w.ldp);
   w.Dp = carve.take<double>(column_start(columns));

@@ -274,8 +274,9 @@ SIMD_INLINE void write_low_order_rows_of(const point_fields& f, bool with_gradie
   }
 }
 
-// The evaluation with W points per vector.  Returns -1 when the work memory cannot be obtained
-// (nothing done), else as evaluate_orbitals_on_block.
+// The evaluation with W points per vector; returns as evaluate_orbitals_on_block.  Its work memory
+// (the coordinates field by field, the per-group flags, room for harmonics above order 2) comes
+// from obtain_kernel_work and is released before it returns.
 template <int W>
 SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                    int32_t np, const double* coordinates, int32_t flags, int32_t basis_field,
@@ -317,7 +318,6 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
   const size_t bytes = 3 * work_bytes<double>(f.np) + work_bytes<unsigned char>((size_t)wl * f.groups) +
                        work_bytes<double>((size_t)K * (2 * wl + 1));
   void* memory = obtain_kernel_work(bytes);
-  if (memory == nullptr) return -1;
   work_carver carve = {static_cast<char*>(memory)};
   f.BX = carve.take<double>(f.np);
   f.BY = carve.take<double>(f.np);
@@ -501,7 +501,6 @@ int32_t evaluate_orbitals_on_block_isa(int isa, EVALUATE_ARGS) {
       result = evaluate_baseline(EVALUATE_CALL);
       break;
   }
-  if (result < 0) result = evaluate_orbitals_on_block_reference(EVALUATE_CALL);
   return result;
 }
 

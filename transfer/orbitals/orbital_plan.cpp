@@ -61,7 +61,6 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
                        work_bytes<double>((size_t)radial_room * 3 * PLAN_POINT_PADDING) +
                        work_bytes<unsigned char>((size_t)radial_room);
   plan->memory = obtain_kernel_work(bytes);
-  if (plan->memory == nullptr) return -1;
   work_carver carve = {static_cast<char*>(plan->memory)};
   plan->atoms = carve.take<planned_atom>((size_t)natoms);
   plan->radial = carve.take<planned_radial>((size_t)radial_room);
@@ -128,10 +127,6 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
       f.derivative_table = mxGetPr(derivative_cell);
       f.quads = radial_quads_for(quads, f.value_table, (int32_t)mxGetNumberOfElements(value_cell),
                                  f.derivative_table, (int32_t)mxGetNumberOfElements(derivative_cell));
-      if (f.quads == nullptr) {  // no memory for the quad table: the caller evaluates instead
-        release_orbital_plan(plan);
-        return -1;
-      }
       atom.nradial += 1;
       for (int32_t k = 0; k < nm; ++k) {
         basis_index[first_row + k] = b;

@@ -53,10 +53,11 @@ struct orbital_plan {
 
 // Plans the block (arguments as evaluate_orbitals_on_block).  Returns 0 when the batch fits
 // (norb_out rows, index lists written, plan filled), 1 when it needs more than capacity rows
-// (norb_out then holds the count that exceeded it), -1 when the work memory cannot be obtained
-// (nothing planned; the caller evaluates the batch instead).  A plan that returned 0 or 1 is
-// released with release_orbital_plan.  The quad tables of the planned radial functions come from
-// the call's cache.
+// (norb_out then holds the count that exceeded it).  A build that plans no block (the literal
+// builds of the benchmarks) returns -1: nothing planned, and the caller evaluates the batch
+// instead.  A plan that returned 0 or 1 is released with release_orbital_plan.  The quad tables of
+// the planned radial functions come from the call's cache.  The plan's work memory comes from
+// obtain_kernel_work (kernel_work.h).
 int32_t plan_orbitals_on_block(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,

@@ -22,7 +22,6 @@ const double* radial_quads_for(radial_quads_cache* cache, const double* value_ta
   const int32_t n = count_v > count_d ? count_v : count_d;
   const size_t entries = n > 0 ? (size_t)n : 1;
   void* memory = obtain_kernel_work(work_bytes<radial_quads_entry>(1) + work_bytes<double>(4 * entries));
-  if (memory == nullptr) return nullptr;
   work_carver carve = {static_cast<char*>(memory)};
   radial_quads_entry* e = carve.take<radial_quads_entry>(1);
   e->quads = carve.take<double>(4 * entries);

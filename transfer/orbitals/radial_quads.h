@@ -16,7 +16,7 @@ struct radial_quads_cache {
 };
 
 // The quad table of the pair (value_table, derivative_table) of count_v and count_d doubles, made
-// on first use; null when its work memory cannot be obtained.
+// on first use in work memory (kernel_work.h) that lives until release_radial_quads.
 const double* radial_quads_for(radial_quads_cache* cache, const double* value_table, int32_t count_v,
                                const double* derivative_table, int32_t count_d);
 

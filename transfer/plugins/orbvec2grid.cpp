@@ -129,7 +129,7 @@ void release_point_buffers(call_context* ctx) {
 // With derivatives requested the rows are formed at the points as the sums need them (a plan of
 // the block), which spares writing and reading four batch matrices; values alone are evaluated
 // into the batch and summed, which is faster for one product per row and point.  The batch is
-// also evaluated when the plan's work memory cannot be obtained.
+// also evaluated in a build that plans no block (orbital_plan.h).
 void process_block(call_context* ctx) {
   orbvec2grid_state* st = state_of(ctx);
   orbital_plan plan;

@@ -1,0 +1,36 @@
+// The mxMalloc blocks of the work memory a transfer call obtains besides the frame's buffers: one
+// per orbital evaluation, per kernel call that copies batch rows, per block plan and per quad
+// table of a planned radial function.  Each size is stated here from the layout of that work
+// memory, so the allocation-log tests describe every block a call obtains.
+#ifndef TESTS_SUPPORT_WORK_BLOCKS_H
+#define TESTS_SUPPORT_WORK_BLOCKS_H
+
+#include <cstddef>
+
+#include "fixture.h"
+
+namespace work_blocks {
+
+// Doubles per vector at the instruction-set level the kernels run at here (2, 4 or 8).
+int lanes();
+
+// n bytes rounded up to whole 64-byte lines (every piece of work memory starts on a line).
+size_t lines(size_t n);
+
+// The mxMalloc size behind a request for `bytes` bytes of work memory: the request in whole
+// lines, plus 64 bytes of room for the alignment and the pointer mxFree gets back.
+size_t block(size_t bytes);
+
+// One orbital evaluation of np points with w angular channels (values only, or with gradients):
+// the coordinates field by field, a flag per order and group of lanes, harmonics above order 2.
+size_t evaluation(int np, int w, bool gradients);
+
+// One block plan of np points for natoms listed atoms at capacity C with w angular channels.
+size_t plan(int natoms, int np, int capacity, int w);
+
+// The quad table of one radial function (one line for its record, four doubles per entry).
+size_t quads(const fixture::radial_function& f);
+
+}  // namespace work_blocks
+
+#endif
