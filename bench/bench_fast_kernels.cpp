@@ -136,11 +136,11 @@ void BM_pair_kernel_level(benchmark::State& state, bool to_grid) {
                            std::to_string(level);
   timed_loop(state, name, [&]() {
     if (to_grid)
-      pair_matrix_to_grid_isa(level, 1, 1, 1, k.norb, k.np, k.packed.data(), in.out.data(), in.value, in.value,
-                              k.mask.data(), in.temp.data());
+      pair_kernels_at(level)->pair_matrix_to_grid(1, 1, 1, k.norb, k.np, k.packed.data(), in.out.data(), in.value,
+                                                  in.value, k.mask.data(), in.temp.data());
     else
-      grid_to_pair_matrix_isa(level, 1, 1, 1, k.norb, k.np, in.out.data(), k.vals.data(), in.value, in.value,
-                              k.mask.data(), in.temp.data());
+      pair_kernels_at(level)->grid_to_pair_matrix(1, 1, 1, k.norb, k.np, in.out.data(), k.vals.data(), in.value,
+                                                  in.value, k.mask.data(), in.temp.data());
     benchmark::DoNotOptimize(in.out.data());
   });
   state.counters["GFLOP/s"] = 2.0 * 0.5 * k.norb * (k.norb + 1.0) * k.np / seconds_of()[name] / 1e9;
@@ -332,9 +332,10 @@ int main(int argc, char** argv) {
     compared().push_back("kernel " + std::string(kernel));
   }
   for (bool to_grid : {false, true})
-    benchmark::RegisterBenchmark(to_grid ? "BM_pair_kernel_level/pair_matrix_to_grid" : "BM_pair_kernel_level/grid_to_pair_matrix",
-                                 BM_pair_kernel_level, to_grid)
-        ->DenseRange(KERNEL_ISA_BASELINE, KERNEL_ISA_AVX512)
+    benchmark::RegisterBenchmark(
+        to_grid ? "BM_pair_kernel_level/pair_matrix_to_grid" : "BM_pair_kernel_level/grid_to_pair_matrix",
+        BM_pair_kernel_level, to_grid)
+        ->DenseRange(KERNEL_ISA_SSE2, KERNEL_ISA_AVX512)
         ->Unit(benchmark::kMillisecond);
   for (bool gradients : {false, true}) {
     const std::string label = gradients ? "with gradients" : "values";

@@ -139,7 +139,9 @@ void bench_kernel_level(benchmark::State& state, chunk_kernel kernel, int32_t le
 
 BENCHMARK_CAPTURE(bench_plugin, gga_corr_pbe96, "gga_corr_pbe96", 0.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_kernel, pbe_correlation_chunk, pbe_correlation_chunk, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_kernel_level, pbe_correlation_chunk_baseline, pbe_at_level<xc_simd_baseline>, xc_simd_baseline)
+BENCHMARK_CAPTURE(bench_kernel_level, pbe_correlation_chunk_sse2, pbe_at_level<xc_simd_sse2>, xc_simd_sse2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, pbe_correlation_chunk_portable, pbe_at_level<xc_simd_portable>, xc_simd_portable)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_kernel_level, pbe_correlation_chunk_avx2, pbe_at_level<xc_simd_avx2>, xc_simd_avx2)
     ->Unit(benchmark::kMillisecond);
@@ -150,7 +152,9 @@ BENCHMARK_CAPTURE(bench_kernel, pbe_correlation_chunk_reference, pbe_correlation
 BENCHMARK_CAPTURE(bench_plugin, gga_exch_rpbe99, "gga_exch_rpbe99", 0.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_plugin, gga_exch_rpbe99_relativistic, "gga_exch_rpbe99", 1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_kernel, rpbe_exchange_chunk, rpbe_exchange_chunk, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_kernel_level, rpbe_exchange_chunk_baseline, rpbe_at_level<xc_simd_baseline>, xc_simd_baseline)
+BENCHMARK_CAPTURE(bench_kernel_level, rpbe_exchange_chunk_sse2, rpbe_at_level<xc_simd_sse2>, xc_simd_sse2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_kernel_level, rpbe_exchange_chunk_portable, rpbe_at_level<xc_simd_portable>, xc_simd_portable)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bench_kernel_level, rpbe_exchange_chunk_avx2, rpbe_at_level<xc_simd_avx2>, xc_simd_avx2)
     ->Unit(benchmark::kMillisecond);
@@ -215,13 +219,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nPoints per second, ours / libxc (one thread, %zu points):\n", point_count);
   for (const char* ours : {"bench_plugin/gga_corr_pbe96", "bench_kernel/pbe_correlation_chunk",
-                           "bench_kernel_level/pbe_correlation_chunk_baseline", "bench_kernel_level/pbe_correlation_chunk_avx2",
-                           "bench_kernel_level/pbe_correlation_chunk_avx512", "bench_kernel/pbe_correlation_chunk_reference"})
+                           "bench_kernel_level/pbe_correlation_chunk_sse2", "bench_kernel_level/pbe_correlation_chunk_avx2",
+                           "bench_kernel_level/pbe_correlation_chunk_avx512", "bench_kernel_level/pbe_correlation_chunk_portable",
+                           "bench_kernel/pbe_correlation_chunk_reference"})
     print_ratio(reporter, ours, "bench_libxc/libxc_gga_c_pbe");
   for (const char* ours : {"bench_plugin/gga_exch_rpbe99", "bench_plugin/gga_exch_rpbe99_relativistic",
-                           "bench_kernel/rpbe_exchange_chunk", "bench_kernel_level/rpbe_exchange_chunk_baseline",
+                           "bench_kernel/rpbe_exchange_chunk", "bench_kernel_level/rpbe_exchange_chunk_sse2",
                            "bench_kernel_level/rpbe_exchange_chunk_avx2", "bench_kernel_level/rpbe_exchange_chunk_avx512",
-                           "bench_kernel/rpbe_exchange_chunk_reference"})
+                           "bench_kernel_level/rpbe_exchange_chunk_portable", "bench_kernel/rpbe_exchange_chunk_reference"})
     print_ratio(reporter, ours, "bench_libxc/libxc_gga_x_rpbe");
   benchmark::Shutdown();
   return 0;

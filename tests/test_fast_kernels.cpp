@@ -41,12 +41,15 @@ long first_difference(const std::vector<double>& x, const std::vector<double>& y
 // The levels this processor runs, lowest first.
 std::vector<int> levels() {
   std::vector<int> v;
-  for (int level = KERNEL_ISA_BASELINE; level <= kernel_isa_supported(); ++level) v.push_back(level);
+  for (int level = KERNEL_ISA_PORTABLE; level <= kernel_isa_supported(); ++level) v.push_back(level);
   return v;
 }
 
 const char* level_name(int level) {
-  return level == KERNEL_ISA_AVX512 ? "avx512" : level == KERNEL_ISA_AVX2 ? "avx2" : "baseline";
+  return level == KERNEL_ISA_AVX512 ? "avx512"
+         : level == KERNEL_ISA_AVX2 ? "avx2"
+         : level == KERNEL_ISA_SSE2 ? "sse2"
+                                    : "portable";
 }
 
 // ---- random cases ----
@@ -234,8 +237,8 @@ TEST(FastKernels, OrbitalVectorToGridMatchesReference) {
                                      k.mask.data());
     for (int level : levels()) {
       std::vector<double> got = start;
-      orbital_vector_to_grid_isa(level, k.ns, k.n1, k.norb, k.np, k.coef.data(), got.data(), k.L1.ptrs.data(),
-                                 k.mask.data());
+      vector_kernels_at(level)->orbital_vector_to_grid(k.ns, k.n1, k.norb, k.np, k.coef.data(), got.data(),
+                                                       k.L1.ptrs.data(), k.mask.data());
       ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
     }
   }
@@ -249,8 +252,8 @@ TEST(FastKernels, GridToOrbitalVectorMatchesReference) {
                                      k.mask.data());
     for (int level : levels()) {
       std::vector<double> got = start;
-      grid_to_orbital_vector_isa(level, k.ns, k.n1, k.norb, k.np, got.data(), k.vals.data(), k.L1.ptrs.data(),
-                                 k.mask.data());
+      vector_kernels_at(level)->grid_to_orbital_vector(k.ns, k.n1, k.norb, k.np, got.data(), k.vals.data(),
+                                                       k.L1.ptrs.data(), k.mask.data());
       ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
     }
   }
@@ -274,12 +277,12 @@ TEST(FastKernels, VectorKernelsMatchReferenceOnLongComponentLists) {
                                      k.mask.data());
     for (int level : levels()) {
       std::vector<double> got = to_grid_start;
-      orbital_vector_to_grid_isa(level, k.ns, nc, k.norb, k.np, k.coef.data(), got.data(), comp.data(),
-                                 k.mask.data());
+      vector_kernels_at(level)->orbital_vector_to_grid(k.ns, nc, k.norb, k.np, k.coef.data(), got.data(), comp.data(),
+                                                       k.mask.data());
       ASSERT_EQ(first_difference(got, to_grid), -1) << level_name(level) << " nc " << nc << " " << k.label();
       got = to_vector_start;
-      grid_to_orbital_vector_isa(level, k.ns, nc, k.norb, k.np, got.data(), k.vals.data(), comp.data(),
-                                 k.mask.data());
+      vector_kernels_at(level)->grid_to_orbital_vector(k.ns, nc, k.norb, k.np, got.data(), k.vals.data(), comp.data(),
+                                                       k.mask.data());
       ASSERT_EQ(first_difference(got, to_vector), -1) << level_name(level) << " nc " << nc << " " << k.label();
     }
   }
@@ -296,8 +299,8 @@ TEST(FastKernels, DensitySumsMatchReference) {
           k.ns, k.n1, k.norb, k.np, k.D.data(), expected.data(), k.L1.ptrs.data(), k.mask.data());
       for (int level : levels()) {
         std::vector<double> got = start;
-        (column ? density_column_sums_isa : density_row_sums_isa)(level, k.ns, k.n1, k.norb, k.np, k.D.data(),
-                                                                  got.data(), k.L1.ptrs.data(), k.mask.data());
+        (column ? force_kernels_at(level)->density_column_sums : force_kernels_at(level)->density_row_sums)(
+            k.ns, k.n1, k.norb, k.np, k.D.data(), got.data(), k.L1.ptrs.data(), k.mask.data());
         ASSERT_EQ(first_difference(got, expected), -1)
             << (column ? "column sums " : "row sums ") << level_name(level) << " " << k.label();
       }
@@ -327,22 +330,27 @@ TEST(FastKernels, ProductKernelsMatchReference) {
     for (int level : levels()) {
       std::vector<double> g2 = start2, g3 = start3, g2p = start2p, g3p = start3p;
       std::vector<double> sentinel(2 * k.norb * k.np, 1234.5), fast_temp = sentinel;
-      grid_to_orbital_product2_isa(level, k.ns, k.n1, k.n2, k.norb, k.np, g2.data(), k.vals.data(),
-                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
-      grid_to_orbital_product3_isa(level, k.ns, k.n1, k.n2, k.n3, k.norb, k.np, g3.data(), k.vals.data(),
-                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(), k.mask.data(),
-                                   fast_temp.data());
-      orbital_product2_to_grid_isa(level, k.ns, k.n1, k.n2, k.norb, k.np, k.coef.data(), g2p.data(),
-                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
-      orbital_product3_to_grid_isa(level, k.ns, k.n1, k.n2, k.n3, k.norb, k.np, k.coef.data(), g3p.data(),
-                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(), k.mask.data(),
-                                   fast_temp.data());
+      force_kernels_at(level)->grid_to_orbital_product2(k.ns, k.n1, k.n2, k.norb, k.np, g2.data(), k.vals.data(),
+                                                        k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
+                                                        fast_temp.data());
+      force_kernels_at(level)->grid_to_orbital_product3(k.ns, k.n1, k.n2, k.n3, k.norb, k.np, g3.data(), k.vals.data(),
+                                                        k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(),
+                                                        k.mask.data(), fast_temp.data());
+      force_kernels_at(level)->orbital_product2_to_grid(k.ns, k.n1, k.n2, k.norb, k.np, k.coef.data(), g2p.data(),
+                                                        k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
+                                                        fast_temp.data());
+      force_kernels_at(level)->orbital_product3_to_grid(k.ns, k.n1, k.n2, k.n3, k.norb, k.np, k.coef.data(), g3p.data(),
+                                                        k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(),
+                                                        k.mask.data(), fast_temp.data());
       const std::string label = std::string(level_name(level)) + " " + k.label();
       ASSERT_EQ(first_difference(g2, e2), -1) << "grid_to_orbital_product2 " << label;
       ASSERT_EQ(first_difference(g3, e3), -1) << "grid_to_orbital_product3 " << label;
       ASSERT_EQ(first_difference(g2p, e2p), -1) << "orbital_product2_to_grid " << label;
       ASSERT_EQ(first_difference(g3p, e3p), -1) << "orbital_product3_to_grid " << label;
-      ASSERT_EQ(first_bit_difference(fast_temp, sentinel), -1) << label;
+      // The fast levels need no work area (the portable level is the literal code, which does).
+      if (level != KERNEL_ISA_PORTABLE) {
+        ASSERT_EQ(first_bit_difference(fast_temp, sentinel), -1) << label;
+      }
     }
   }
 }
@@ -357,8 +365,8 @@ TEST(FastKernels, PairMatrixToGridMatchesReference) {
                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), temp.data());
     for (int level : levels()) {
       std::vector<double> got = start, fast_temp(k.np, kNaN);
-      pair_matrix_to_grid_isa(level, k.ns, k.n1, k.n2, k.norb, k.np, k.D.data(), got.data(),
-                              k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
+      pair_kernels_at(level)->pair_matrix_to_grid(k.ns, k.n1, k.n2, k.norb, k.np, k.D.data(), got.data(),
+                                                  k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
       ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
       for (int p = 0; p < k.np; ++p)
         ASSERT_EQ(bits_of(fast_temp[p]), bits_of(0.0)) << level_name(level) << " " << k.label();
@@ -374,8 +382,8 @@ TEST(FastKernels, GridToPairMatrixMatchesReference) {
                                   k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), temp.data());
     for (int level : levels()) {
       std::vector<double> got = start, fast_temp(k.np, kNaN);
-      grid_to_pair_matrix_isa(level, k.ns, k.n1, k.n2, k.norb, k.np, got.data(), k.vals.data(),
-                              k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
+      pair_kernels_at(level)->grid_to_pair_matrix(k.ns, k.n1, k.n2, k.norb, k.np, got.data(), k.vals.data(),
+                                                  k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
       ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
     }
   }
@@ -413,10 +421,10 @@ TEST(FastKernels, PairKernelsOnAPlugInSizedBlock) {
                                   A.ptrs.data(), mask.data(), temp.data());
     for (int level : levels()) {
       std::vector<double> grid(nA * np, 0.0), packed(nA * tri_of(norb), 0.0);
-      pair_matrix_to_grid_isa(level, 1, nA, 1, norb, np, D.data(), grid.data(), A.ptrs.data(), A.ptrs.data(),
-                              mask.data(), temp.data());
-      grid_to_pair_matrix_isa(level, 1, nA, 1, norb, np, packed.data(), vals.data(), A.ptrs.data(),
-                              A.ptrs.data(), mask.data(), temp.data());
+      pair_kernels_at(level)->pair_matrix_to_grid(1, nA, 1, norb, np, D.data(), grid.data(), A.ptrs.data(),
+                                                  A.ptrs.data(), mask.data(), temp.data());
+      pair_kernels_at(level)->grid_to_pair_matrix(1, nA, 1, norb, np, packed.data(), vals.data(), A.ptrs.data(),
+                                                  A.ptrs.data(), mask.data(), temp.data());
       EXPECT_EQ(first_bit_difference(grid, expected_grid), -1) << level_name(level) << " nA=" << nA;
       EXPECT_EQ(first_bit_difference(packed, expected_packed), -1) << level_name(level) << " nA=" << nA;
     }
@@ -431,10 +439,12 @@ TEST(FastKernels, PairKernelsWithACountOfZeroLeaveTheOutput) {
       int counts[5] = {k.ns, k.n1, k.n2, k.norb, k.np};
       counts[zero] = 0;
       std::vector<double> grid(64, 3.5), packed(256, 3.5), temp(k.np, kNaN);
-      pair_matrix_to_grid_isa(level, counts[0], counts[1], counts[2], counts[3], counts[4], k.D.data(),
-                              grid.data(), k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), temp.data());
-      grid_to_pair_matrix_isa(level, counts[0], counts[1], counts[2], counts[3], counts[4], packed.data(),
-                              k.vals.data(), k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), temp.data());
+      pair_kernels_at(level)->pair_matrix_to_grid(counts[0], counts[1], counts[2], counts[3], counts[4], k.D.data(),
+                                                  grid.data(), k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
+                                                  temp.data());
+      pair_kernels_at(level)->grid_to_pair_matrix(counts[0], counts[1], counts[2], counts[3], counts[4], packed.data(),
+                                                  k.vals.data(), k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
+                                                  temp.data());
       EXPECT_EQ(grid, std::vector<double>(64, 3.5)) << level_name(level) << " zero=" << zero;
       EXPECT_EQ(packed, std::vector<double>(256, 3.5)) << level_name(level) << " zero=" << zero;
       for (int p = 0; p < counts[4]; ++p) EXPECT_EQ(bits_of(temp[p]), bits_of(0.0));
@@ -445,10 +455,22 @@ TEST(FastKernels, PairKernelsWithACountOfZeroLeaveTheOutput) {
 // ---- dispatch ----
 
 TEST(FastKernels, LevelsAboveTheProcessorsRunAtItsLevel) {
-  EXPECT_EQ(kernel_isa_usable(-1), KERNEL_ISA_BASELINE);
-  EXPECT_EQ(kernel_isa_usable(KERNEL_ISA_BASELINE), KERNEL_ISA_BASELINE);
+  EXPECT_EQ(kernel_isa_usable(-1), KERNEL_ISA_PORTABLE);
+  EXPECT_EQ(kernel_isa_usable(KERNEL_ISA_PORTABLE), KERNEL_ISA_PORTABLE);
   EXPECT_EQ(kernel_isa_usable(99), kernel_isa_supported());
   EXPECT_LE((int)kernel_isa_usable(KERNEL_ISA_AVX2), (int)KERNEL_ISA_AVX2);
+  EXPECT_EQ(vector_kernels_at(99), vector_kernels_at(kernel_isa_supported()));
+  EXPECT_EQ(force_kernels_at(-1), force_kernels_at(KERNEL_ISA_PORTABLE));
+#if KERNEL_X86_LEVELS
+  // The level found with cpuid and xgetbv is the one the compiler's own processor query reports.
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  EXPECT_EQ(kernel_isa_supported(), avx512                           ? KERNEL_ISA_AVX512
+                                    : __builtin_cpu_supports("avx2") ? KERNEL_ISA_AVX2
+                                                                     : KERNEL_ISA_SSE2);
+#else
+  EXPECT_EQ(kernel_isa_supported(), KERNEL_ISA_PORTABLE);
+#endif
   std::printf("fast kernels tested at:");
   for (int level : levels()) std::printf(" %s", level_name(level));
   std::printf("\n");

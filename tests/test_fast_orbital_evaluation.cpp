@@ -88,9 +88,9 @@ buffers run(int level, const random_system& sys, int32_t flags, const char* fiel
                                                     flags, number, &b.n, refs.data(), b.mask.data(), b.basis.data(),
                                                     b.atom.data(), b.disp.data(), capacity, sys.w, b.scratch.data());
   else
-    b.result = evaluate_orbitals_on_block_isa(level, sys.atoms.get(), sys.species.get(), list.get(), np, coordinates,
-                                              flags, number, &b.n, refs.data(), b.mask.data(), b.basis.data(),
-                                              b.atom.data(), b.disp.data(), capacity, sys.w, b.scratch.data());
+    b.result = orbital_evaluation_at(level)->evaluate_orbitals_on_block(
+        sys.atoms.get(), sys.species.get(), list.get(), np, coordinates, flags, number, &b.n, refs.data(),
+        b.mask.data(), b.basis.data(), b.atom.data(), b.disp.data(), capacity, sys.w, b.scratch.data());
   return b;
 }
 
@@ -107,7 +107,7 @@ TEST(FastOrbitalEvaluation, MatchesTheReferenceBitForBit) {
       const int32_t capacity = seed % 5 == 0 ? 9 : 400;  // small capacities overflow now and then
       const buffers expected = run(-1, sys, flags, field, capacity);
       overflowed += expected.result == 1;
-      for (int level = KERNEL_ISA_BASELINE; level <= kernel_isa_supported(); ++level) {
+      for (int level = KERNEL_ISA_PORTABLE; level <= kernel_isa_supported(); ++level) {
         const buffers got = run(level, sys, flags, field, capacity);
         const std::string what = "seed " + std::to_string(seed) + " flags " + std::to_string(flags) + " level " +
                                  std::to_string(level);

@@ -215,9 +215,9 @@ void plan_block(int level, const random_system& sys, uint64_t seed, int32_t capa
                                       &p.norb, p.basis.data(), p.atom.data(), p.disp.data(), capacity, kOrders,
                                       &p.quads, &p.plan);
   else
-    p.result = plan_orbitals_on_block_isa(level, sys.atoms.get(), sys.species.get(), list.get(), sys.np, coordinates,
-                                          field, &p.norb, p.basis.data(), p.atom.data(), p.disp.data(), capacity,
-                                          kOrders, &p.quads, &p.plan);
+    p.result = planned_kernels_at(level)->plan_orbitals_on_block(
+        sys.atoms.get(), sys.species.get(), list.get(), sys.np, coordinates, field, &p.norb, p.basis.data(),
+        p.atom.data(), p.disp.data(), capacity, kOrders, &p.quads, &p.plan);
 }
 
 // Random doubles in [-1, 1] with, at about one entry in `one_in`, a special value.
@@ -340,7 +340,7 @@ std::string check_grid_to_orbital(int level, const orbital_plan& plan, const bat
   if (level < 0)
     planned_grid_to_orbital_sums(&plan, vals.data(), weights, components, sums);
   else
-    planned_grid_to_orbital_sums_isa(level, &plan, vals.data(), weights, components, sums);
+    planned_kernels_at(level)->planned_grid_to_orbital_sums(&plan, vals.data(), weights, components, sums);
   return compare_rows(got, expected);
 }
 
@@ -361,7 +361,7 @@ std::string check_orbital_to_grid(int level, const orbital_plan& plan, const bat
   if (level < 0)
     planned_orbital_to_grid_sums(&plan, coef.data(), components, out);
   else
-    planned_orbital_to_grid_sums_isa(level, &plan, coef.data(), components, out);
+    planned_kernels_at(level)->planned_orbital_to_grid_sums(&plan, coef.data(), components, out);
   return compare_rows(got, expected);
 }
 
@@ -387,7 +387,8 @@ TEST(PlannedOrbitalSums, MatchLiteralEvaluationAndKernelsBitForBit) {
       const int32_t small = (int32_t)(seed % (uint64_t)norb);
       const batch ref_small = evaluate_reference(sys, seed, small);
       ASSERT_EQ(ref_small.result, 1) << "seed " << seed;
-      for (int level = KERNEL_ISA_BASELINE; level <= KERNEL_ISA_AVX512; ++level) {
+      for (int level = KERNEL_ISA_SSE2; level <= KERNEL_ISA_AVX512; ++level) {
+        if (kernel_isa_usable(level) == KERNEL_ISA_PORTABLE) continue;  // plans no block
         planned p;
         plan_block(level, sys, seed, small, p);
         EXPECT_EQ(p.result, 1) << "seed " << seed << " level " << level << " capacity " << small;
@@ -401,6 +402,15 @@ TEST(PlannedOrbitalSums, MatchLiteralEvaluationAndKernelsBitForBit) {
       const std::string where = "seed " + std::to_string(seed) + " np " + std::to_string(np) + " norb " +
                                 std::to_string(norb) + " level " + std::to_string(level) + " (runs at " +
                                 std::to_string(kernel_isa_usable(level < 0 ? KERNEL_ISA_AVX512 : level)) + ")";
+      if (kernel_isa_usable(level < 0 ? KERNEL_ISA_AVX512 : level) == KERNEL_ISA_PORTABLE) {
+        // The portable level plans no block: the plug-ins evaluate the batch instead.
+        planned p;
+        plan_block(level, sys, seed, kCapacity, p);
+        EXPECT_EQ(p.result, -1) << where;
+        EXPECT_EQ(p.plan.memory, nullptr) << where;
+        release_planned(p);
+        continue;
+      }
       planned p;
       // Level -1 runs the default entry points with a large capacity; the others plan with a
       // capacity of exactly norb, which suffices.
@@ -500,6 +510,7 @@ TEST(PlannedOrbitalSums, RequestedComponentsLandInTheirRows) {
   const int32_t norb = ref.norb, np = sys.np;
   std::mt19937_64 rng(7);
   const std::vector<double> vals = random_values(rng, np, 6, true);
+  if (kernel_isa_supported() == KERNEL_ISA_PORTABLE) GTEST_SKIP() << "no block is planned at the portable level";
   planned p;
   plan_block(KERNEL_ISA_AVX512, sys, 23, kCapacity, p);
   ASSERT_EQ(p.result, 0);

@@ -226,7 +226,7 @@ TEST(XcFastKernels, SpecialInputsAgainstTheReference) {
 // The same bits, or NaN in both (which NaN an operation passes on may differ).
 bool same_result(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
-// Every level the processor runs gives the same bits as the baseline, for chunk sizes that leave
+// Every level the processor runs gives the same bits as the portable level, for chunk sizes that leave
 // every possible remainder after the groups of two, four and eight points.
 TEST(XcFastKernels, EveryInstructionSetLevelGivesTheSameBits) {
   typedef int64_t (*level_kernel)(int32_t, const double*, const double*, const double*, const double*,
@@ -249,7 +249,7 @@ TEST(XcFastKernels, EveryInstructionSetLevelGivesTheSameBits) {
           std::vector<std::vector<double>> base(9, std::vector<double>(count)), got(9, std::vector<double>(count));
           for (int pass = 0; pass < 2; ++pass) {
             std::vector<std::vector<double>>& o = pass == 0 ? base : got;
-            kernel(pass == 0 ? (int32_t)xc_simd_baseline : level, in[0].data(), in[1].data(), in[2].data(),
+            kernel(pass == 0 ? (int32_t)xc_simd_portable : level, in[0].data(), in[1].data(), in[2].data(),
                    in[3].data(), in[4].data(), in[5].data(), in[6].data(), in[7].data(), (int32_t)count, flag,
                    o[0].data(), o[1].data(), o[2].data(), o[3].data(), o[4].data(), o[5].data(), o[6].data(),
                    o[7].data(), o[8].data());

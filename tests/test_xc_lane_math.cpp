@@ -1,9 +1,11 @@
 // The elementary functions of the fast exchange-correlation kernels (xc_lane_math.h, here with two
-// doubles per register, the baseline level) against the math library: at most one unit in the
+// doubles per register, the SSE2 level, or one double, the portable level of a build without the
+// x86 levels) against the math library: at most one unit in the
 // last place over their whole range of normal results, and the math library's special values.
 #include <gtest/gtest.h>
-#include <immintrin.h>
+#include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <cfloat>
 #include <cmath>
@@ -12,10 +14,19 @@
 #include <random>
 #include <vector>
 
+#include "xc_simd_level.h"
+
+#if XC_X86_LEVELS
+#include <immintrin.h>
+#endif
+
 namespace xc_lane_test {
+#if XC_X86_LEVELS
 #define XC_LANES 2
+#else
+#define XC_LANES 1  // the portable level, the one this build has
+#endif
 #include "xc_lane_math.h"
-#undef XC_LANES
 }  // namespace xc_lane_test
 
 namespace {
@@ -47,10 +58,16 @@ int64_t ulps_apart(double a, double b) {
 enum lane_function { f_exp, f_log, f_pow };
 
 double lane_at(lane_function f, double x, const thirds_case& c) {
+#if XC_LANES == 1
+  const lane_d v = x;
+#else
   const lane_d v = {x, x};
+#endif
   const lane_d r = f == f_exp ? xc_lane_test::lane_exp(v) : f == f_log ? xc_lane_test::lane_log(v)
                                                                         : xc_lane_test::lane_pow_thirds(v, c.p, c.d);
-  return r[0];
+  double first;
+  std::memcpy(&first, &r, sizeof first);
+  return first;
 }
 
 double libm_at(lane_function f, double x, const thirds_case& c) {
@@ -113,6 +130,7 @@ TEST(XcLaneMath, PowersOfThirdsWithinOneUnitOverTheirRange) {
   }
 }
 
+#if XC_LANES > 1
 // Each lane computes on its own: a NaN or an infinity in one lane leaves the other unchanged.
 TEST(XcLaneMath, LanesAreIndependent) {
   const lane_d mixed = {nan, 0.7};
@@ -123,5 +141,6 @@ TEST(XcLaneMath, LanesAreIndependent) {
   EXPECT_EQ(xc_lane_test::lane_log(mixed)[1], xc_lane_test::lane_log(plain)[1]);
   EXPECT_TRUE(std::isnan(xc_lane_test::lane_log(mixed)[0]));
 }
+#endif
 
 }  // namespace

@@ -8,7 +8,8 @@ out=${1:?output directory}
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$out/obj/xc"
 # Results are fixed to the bit: no fused multiply-add, no fast-math.
-export CXXFLAGS="-O2 -std=c++17 -ffp-contract=off -fno-fast-math -fvisibility=hidden -fPIC -Wall -Wextra"
+# MEX_DEFINES: extra preprocessor definitions, such as -DPORTABLE_KERNELS_ONLY.
+export CXXFLAGS="-O2 -std=c++17 -ffp-contract=off -fno-fast-math -fvisibility=hidden -fPIC -Wall -Wextra ${MEX_DEFINES:-}"
 export CFLAGS="-O2 -ffp-contract=off -fno-fast-math -fvisibility=hidden -fPIC"
 inc=(-I"$root/mexapi" -I"$root/xc")
 

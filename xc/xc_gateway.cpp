@@ -19,6 +19,7 @@
 #include "mex_seam.h"
 #include "xc_chunk_kernel.h"
 #include "xc_clamp.h"
+#include "xc_simd_level.h"
 
 // Capacity of every work array: the largest chunk handed to the kernel.
 static const int32_t xc_chunk_points = 1024;
@@ -29,8 +30,10 @@ static const int xc_input_count = 19;
 // accumulators block by block so that all their memory streams are in flight together.
 static const int32_t xc_stream_block = 64;
 
+#if XC_X86_LEVELS
 // Two doubles per operation (SSE2, present on every x86-64 processor): the fill and accumulation
-// passes stream through memory, so wider registers would not make them faster.
+// passes stream through memory, so wider registers would not make them faster.  Builds with the
+// portable level alone run the plain loops, with the same comparisons and results.
 typedef double xc_pair __attribute__((vector_size(16)));
 
 static inline xc_pair load_pair(const double* p) {
@@ -39,38 +42,45 @@ static inline xc_pair load_pair(const double* p) {
   return v;
 }
 static inline void store_pair(double* p, xc_pair v) { memcpy(p, &v, sizeof v); }
+#endif
 
 // dst[j] = clamp_density(src[j]), j = 0..m-1, two points at a time with the same comparisons.
 static void clamp_densities(const double* src, double* dst, int32_t m) {
-  const xc_pair floor_pair = {density_floor, density_floor};
   int32_t j = 0;
+#if XC_X86_LEVELS
+  const xc_pair floor_pair = {density_floor, density_floor};
   for (; j + 2 <= m; j += 2) {
     const xc_pair d = load_pair(src + j);
     store_pair(dst + j, (floor_pair > d) ? floor_pair : d);
   }
+#endif
   for (; j < m; ++j) dst[j] = clamp_density(src[j]);
 }
 
 // dst[j] = clamp_gradient(src[j]), j = 0..m-1, two points at a time with the same comparisons.
 static void clamp_gradients(const double* src, double* dst, int32_t m) {
+  int32_t j = 0;
+#if XC_X86_LEVELS
   const xc_pair plus = {density_floor, density_floor};
   const xc_pair minus = -plus;
   const xc_pair zero = {0.0, 0.0};
-  int32_t j = 0;
   for (; j + 2 <= m; j += 2) {
     const xc_pair g = load_pair(src + j);
     const xc_pair small = (zero < g) ? plus : minus;
     store_pair(dst + j, ((g > plus) | (g < minus)) ? g : small);
   }
+#endif
   for (; j < m; ++j) dst[j] = clamp_gradient(src[j]);
 }
 
 // acc[j] = (w * result[j]) + acc[j], j = 0..m-1, for an accumulator that shares no element with
 // the result.
 static void accumulate_scaled(double* __restrict acc, const double* __restrict result, double w, int32_t m) {
-  const xc_pair wp = {w, w};
   int32_t j = 0;
+#if XC_X86_LEVELS
+  const xc_pair wp = {w, w};
   for (; j + 2 <= m; j += 2) store_pair(acc + j, (wp * load_pair(result + j)) + load_pair(acc + j));
+#endif
   for (; j < m; ++j) acc[j] = (w * result[j]) + acc[j];
 }
 

@@ -1,9 +1,10 @@
 // Elementary functions on XC_LANES doubles at once, for the fast exchange-correlation kernels.
 //
 // No include guard on purpose: a kernel source includes this file once per instruction set,
-// each time inside its own namespace and under its own `#pragma GCC target`, with XC_LANES set to
-// the number of doubles in one register of that set (2, 4 or 8).  <stdint.h> and <immintrin.h>
-// must be included before.
+// each time inside its own namespace and target region (xc_simd_level.h), with XC_LANES set to the
+// number of doubles in one register of that set (2, 4 or 8), and once with XC_LANES 1 for the
+// portable level: plain doubles and standard C++ only, the same operations one point at a time.
+// <math.h>, <stdint.h> and <string.h> must be included before, and <immintrin.h> for 2 to 8 lanes.
 //
 // Every function uses only IEEE additions, subtractions, multiplications, divisions, square
 // roots and integer operations on the bit patterns, never a fused multiply-add, so each lane's
@@ -18,11 +19,29 @@
 //     the difference between the stored double exponent (such as 0.3333333333333333) and p/3, so
 //     the result is the value of pow with that stored exponent.
 
+#if XC_LANES == 1
+typedef double lane_d;
+typedef long long lane_i;
+typedef unsigned long long lane_u;
+#define XC_LANE_INLINE static inline
+#else
 typedef double lane_d __attribute__((vector_size(8 * XC_LANES)));
 typedef long long lane_i __attribute__((vector_size(8 * XC_LANES)));
 typedef unsigned long long lane_u __attribute__((vector_size(8 * XC_LANES)));
-
 #define XC_LANE_INLINE static inline __attribute__((always_inline))
+#endif
+
+// The bit patterns of the lanes, and lanes from bit patterns.
+XC_LANE_INLINE lane_u lane_bits(lane_d x) {
+  lane_u u;
+  memcpy(&u, &x, sizeof u);
+  return u;
+}
+XC_LANE_INLINE lane_d lane_from_bits(lane_u u) {
+  lane_d x;
+  memcpy(&x, &u, sizeof x);
+  return x;
+}
 
 XC_LANE_INLINE lane_d splat(double c) {
   lane_d v = {};
@@ -34,10 +53,10 @@ XC_LANE_INLINE lane_i splat_int(long long c) {
 }
 XC_LANE_INLINE lane_d lane_load(const double* p) {
   lane_d v;
-  __builtin_memcpy(&v, p, sizeof v);
+  memcpy(&v, p, sizeof v);
   return v;
 }
-XC_LANE_INLINE void lane_store(double* p, lane_d v) { __builtin_memcpy(p, &v, sizeof v); }
+XC_LANE_INLINE void lane_store(double* p, lane_d v) { memcpy(p, &v, sizeof v); }
 
 XC_LANE_INLINE lane_d lane_sqrt(lane_d x) {
 #if XC_LANES == 8
@@ -45,8 +64,10 @@ XC_LANE_INLINE lane_d lane_sqrt(lane_d x) {
   return (lane_d)_mm512_mask_sqrt_pd((__m512d)x, (__mmask8)0xFF, (__m512d)x);
 #elif XC_LANES == 4
   return (lane_d)_mm256_sqrt_pd((__m256d)x);
-#else
+#elif XC_LANES == 2
   return (lane_d)_mm_sqrt_pd((__m128d)x);
+#else
+  return sqrt(x);
 #endif
 }
 
@@ -65,14 +86,14 @@ static const double lane_split_factor = 134217729.0;
 
 // Integer k (|k| < 2^51) as a double.
 XC_LANE_INLINE lane_d lane_int_to_double(lane_i k) {
-  return (lane_d)((lane_u)splat(lane_round_magic) + (lane_u)k) - lane_round_magic;
+  return lane_from_bits(lane_bits(splat(lane_round_magic)) + (lane_u)k) - lane_round_magic;
 }
 
 // The integer that lane_round_magic has been added to: the low bits of v's pattern.
-XC_LANE_INLINE lane_i lane_rounded_int(lane_d v) { return (lane_i)((lane_u)v - (lane_u)splat(lane_round_magic)); }
+XC_LANE_INLINE lane_i lane_rounded_int(lane_d v) { return (lane_i)(lane_bits(v) - lane_bits(splat(lane_round_magic))); }
 
 // 2^k for -1022 <= k <= 1023.
-XC_LANE_INLINE lane_d lane_pow2(lane_i k) { return (lane_d)(((lane_u)k + 1023u) << 52); }
+XC_LANE_INLINE lane_d lane_pow2(lane_i k) { return lane_from_bits(((lane_u)k + 1023u) << 52); }
 
 // x * 2^k for |k| <= 2040 in two exact steps and one final rounding (subnormal results are
 // rounded once, overflow gives infinity).
@@ -115,10 +136,11 @@ XC_LANE_INLINE lane_d lane_exp(lane_d x) {
 XC_LANE_INLINE lane_d lane_log(lane_d x) {
   const lane_i sub = x < 0x1p-1022;
   const lane_d xs = sub ? x * 0x1p54 : x;
-  const lane_u bits = (lane_u)xs;
+  const lane_u bits = lane_bits(xs);
   const lane_i mantissa = (lane_i)(bits & 0x000FFFFFFFFFFFFFull);
   const lane_i above_sqrt2 = mantissa > 0x6A09E667F3BCDll;  // mantissa bits of sqrt(2)
-  const lane_d m = (lane_d)(mantissa | (above_sqrt2 ? splat_int(0x3FE0000000000000ll) : splat_int(0x3FF0000000000000ll)));
+  const lane_d m =
+      lane_from_bits((lane_u)(mantissa | (above_sqrt2 ? splat_int(0x3FE0000000000000ll) : splat_int(0x3FF0000000000000ll))));
   lane_i e = (lane_i)(bits >> 52) - 1023;
   e = sub ? e - 54 : e;
   e = above_sqrt2 ? e + 1 : e;
@@ -140,10 +162,10 @@ XC_LANE_INLINE lane_d lane_log(lane_d x) {
   r = r * z;
   const lane_d hf = (0.5 * f) * f;
   const lane_d result = ed * lane_ln2_hi + (f - (hf - (s * (hf + r) + ed * lane_ln2_lo)));
-  const lane_d inf = splat(__builtin_inf());
+  const lane_d inf = splat(HUGE_VAL);
   lane_d out = x == inf ? inf : result;
   out = x == 0.0 ? -inf : out;
-  out = x < 0.0 ? splat(__builtin_nan("")) : out;
+  out = x < 0.0 ? splat(NAN) : out;
   return x != x ? x : out;
 }
 
@@ -200,10 +222,10 @@ XC_LANE_INLINE lane_d lane_thirds_series(lane_d delta, const int p) {
 XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
   const lane_i sub = x < 0x1p-1022;
   const lane_d xs = sub ? x * 0x1p54 : x;
-  const lane_u bits = (lane_u)xs;
+  const lane_u bits = lane_bits(xs);
   lane_i e = (lane_i)(bits >> 52) - 1023;
   e = sub ? e - 54 : e;
-  const lane_d m = (lane_d)((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+  const lane_d m = lane_from_bits((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
   const lane_d ed = lane_int_to_double(e);
   // q = floor(e / 3): (e - 1) / 3 lies within 1/3 of the integer q.
   const lane_d qr = (ed - 1.0) * (1.0 / 3.0) + lane_round_magic;
@@ -258,9 +280,9 @@ XC_LANE_INLINE lane_d lane_pow_thirds(lane_d x, const int p, const double d) {
   pq = pq < -2040 ? splat_int(-2040) : pq;
   const lane_d result = lane_scale(z, pq);
 
-  const lane_d inf = splat(__builtin_inf());
+  const lane_d inf = splat(HUGE_VAL);
   const lane_d zero = splat(0.0);
-  lane_d out = x < 0.0 ? splat(__builtin_nan("")) : result;
+  lane_d out = x < 0.0 ? splat(NAN) : result;
   out = (x == inf || x == -inf) ? (p > 0 ? inf : zero) : out;  // as pow: (-inf)^y = inf^y here
   out = x == 0.0 ? (p > 0 ? zero : inf) : out;
   return x != x ? x : out;

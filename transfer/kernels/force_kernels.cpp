@@ -20,12 +20,15 @@
 // factor entry, and temp is neither read nor written.
 #include "force_kernels.h"
 
+#include "kernel_isa.h"
+#include "reference_kernels.h"
+
+#if KERNEL_X86_LEVELS
+
 #include <stddef.h>
 
 #include "batch_copies.h"
-#include "kernel_isa.h"
 #include "kernel_work.h"
-#include "reference_kernels.h"
 #include "simd_lanes.h"
 
 namespace {
@@ -449,7 +452,7 @@ SIMD_KERNEL_AVX512 void density_column_sums_avx512(DENSITY_ARGS) {
 SIMD_KERNEL_AVX2 void density_column_sums_avx2(DENSITY_ARGS) {
   density_sums_tiled<4, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask);
 }
-SIMD_KERNEL_BASELINE void density_column_sums_baseline(DENSITY_ARGS) {
+SIMD_KERNEL_SSE2 void density_column_sums_sse2(DENSITY_ARGS) {
   density_sums_tiled<2, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask);
 }
 SIMD_KERNEL_AVX512 void density_row_sums_avx512(DENSITY_ARGS) {
@@ -458,7 +461,7 @@ SIMD_KERNEL_AVX512 void density_row_sums_avx512(DENSITY_ARGS) {
 SIMD_KERNEL_AVX2 void density_row_sums_avx2(DENSITY_ARGS) {
   density_sums_tiled<4, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask);
 }
-SIMD_KERNEL_BASELINE void density_row_sums_baseline(DENSITY_ARGS) {
+SIMD_KERNEL_SSE2 void density_row_sums_sse2(DENSITY_ARGS) {
   density_sums_tiled<2, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask);
 }
 
@@ -468,7 +471,7 @@ SIMD_KERNEL_AVX512 void grid_to_orbital_products_avx512(PRODUCTS_ARGS) {
 SIMD_KERNEL_AVX2 void grid_to_orbital_products_avx2(PRODUCTS_ARGS) {
   return grid_to_orbital_products<4>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
-SIMD_KERNEL_BASELINE void grid_to_orbital_products_baseline(PRODUCTS_ARGS) {
+SIMD_KERNEL_SSE2 void grid_to_orbital_products_sse2(PRODUCTS_ARGS) {
   return grid_to_orbital_products<2>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
 
@@ -478,132 +481,128 @@ SIMD_KERNEL_AVX512 void orbital_products_to_grid_avx512(TWINS_ARGS) {
 SIMD_KERNEL_AVX2 void orbital_products_to_grid_avx2(TWINS_ARGS) {
   orbital_products_to_grid<4>(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
 }
-SIMD_KERNEL_BASELINE void orbital_products_to_grid_baseline(TWINS_ARGS) {
+SIMD_KERNEL_SSE2 void orbital_products_to_grid_sse2(TWINS_ARGS) {
   orbital_products_to_grid<2>(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
 }
 
-// The product kernels and twins of both factor counts (nC = 0: two factors).
-void grid_to_orbital_products_isa(int isa, PRODUCTS_ARGS) {
-  if (ns <= 0 || nA <= 0 || nB <= 0 || nC < 0 || norb <= 0 || np <= 0) return;  // no loop runs
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      return grid_to_orbital_products_avx512(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
-    case KERNEL_ISA_AVX2:
-      return grid_to_orbital_products_avx2(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
-    default:
-      return grid_to_orbital_products_baseline(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
-  }
+// The product kernels and twins of both factor counts at one level (nC = 0: two factors).
+typedef void (*products_fn)(PRODUCTS_ARGS);
+typedef void (*twins_fn)(TWINS_ARGS);
+
+inline bool no_loop_runs(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np) {
+  return ns <= 0 || nA <= 0 || nB <= 0 || norb <= 0 || np <= 0;
 }
 
-void orbital_products_to_grid_isa(int isa, TWINS_ARGS) {
-  if (ns <= 0 || nA <= 0 || nB <= 0 || nC < 0 || norb <= 0 || np <= 0) return;  // no loop runs
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      orbital_products_to_grid_avx512(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
-      break;
-    case KERNEL_ISA_AVX2:
-      orbital_products_to_grid_avx2(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
-      break;
-    default:
-      orbital_products_to_grid_baseline(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
-      break;
-  }
+template <products_fn products>
+void grid_to_orbital_product2_of(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                                 const double* vals, const double* const* A, const double* const* B,
+                                 const int32_t* mask, double*) {
+  if (no_loop_runs(ns, nA, nB, norb, np)) return;
+  products(ns, nA, nB, 0, norb, np, out, vals, A, B, nullptr, mask);
+}
+
+template <products_fn products>
+void grid_to_orbital_product3_of(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np, double* out,
+                                 const double* vals, const double* const* A, const double* const* B,
+                                 const double* const* C, const int32_t* mask, double*) {
+  if (nC <= 0 || no_loop_runs(ns, nA, nB, norb, np)) return;
+  products(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
+}
+
+// The twins need no work area: temp is neither read nor written.
+template <twins_fn twins>
+void orbital_product2_to_grid_of(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* coef,
+                                 double* out, const double* const* A, const double* const* B, const int32_t* mask,
+                                 double*) {
+  if (no_loop_runs(ns, nA, nB, norb, np)) return;
+  twins(ns, nA, nB, 0, norb, np, coef, out, A, B, nullptr, mask);
+}
+
+template <twins_fn twins>
+void orbital_product3_to_grid_of(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
+                                 const double* coef, double* out, const double* const* A, const double* const* B,
+                                 const double* const* C, const int32_t* mask, double*) {
+  if (nC <= 0 || no_loop_runs(ns, nA, nB, norb, np)) return;
+  twins(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
 }
 
 }  // namespace
 
-void density_column_sums_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D,
-                             double* out, const double* const* comp, const int32_t* mask) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      density_column_sums_avx512(ns, nc, norb, np, D, out, comp, mask);
-      break;
-    case KERNEL_ISA_AVX2:
-      density_column_sums_avx2(ns, nc, norb, np, D, out, comp, mask);
-      break;
-    default:
-      density_column_sums_baseline(ns, nc, norb, np, D, out, comp, mask);
-      break;
-  }
-}
+#endif  // KERNEL_X86_LEVELS
 
-void density_row_sums_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
-                          const double* const* comp, const int32_t* mask) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      density_row_sums_avx512(ns, nc, norb, np, D, out, comp, mask);
-      break;
-    case KERNEL_ISA_AVX2:
-      density_row_sums_avx2(ns, nc, norb, np, D, out, comp, mask);
-      break;
-    default:
-      density_row_sums_baseline(ns, nc, norb, np, D, out, comp, mask);
-      break;
-  }
-}
+namespace {
 
-void grid_to_orbital_product2_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
-                                  double* out, const double* vals, const double* const* A, const double* const* B,
-                                  const int32_t* mask, double* temp) {
-  (void)temp;
-  grid_to_orbital_products_isa(isa, ns, nA, nB, 0, norb, np, out, vals, A, B, nullptr, mask);
-}
+// The portable level is the literal reference code.
+const force_kernel_table portable_force_kernels = {
+    density_column_sums_reference,      density_row_sums_reference,         grid_to_orbital_product2_reference,
+    grid_to_orbital_product3_reference, orbital_product2_to_grid_reference, orbital_product3_to_grid_reference};
+#if KERNEL_X86_LEVELS
+const force_kernel_table sse2_force_kernels = {density_column_sums_sse2,
+                                               density_row_sums_sse2,
+                                               grid_to_orbital_product2_of<grid_to_orbital_products_sse2>,
+                                               grid_to_orbital_product3_of<grid_to_orbital_products_sse2>,
+                                               orbital_product2_to_grid_of<orbital_products_to_grid_sse2>,
+                                               orbital_product3_to_grid_of<orbital_products_to_grid_sse2>};
+const force_kernel_table avx2_force_kernels = {density_column_sums_avx2,
+                                               density_row_sums_avx2,
+                                               grid_to_orbital_product2_of<grid_to_orbital_products_avx2>,
+                                               grid_to_orbital_product3_of<grid_to_orbital_products_avx2>,
+                                               orbital_product2_to_grid_of<orbital_products_to_grid_avx2>,
+                                               orbital_product3_to_grid_of<orbital_products_to_grid_avx2>};
+const force_kernel_table avx512_force_kernels = {density_column_sums_avx512,
+                                                 density_row_sums_avx512,
+                                                 grid_to_orbital_product2_of<grid_to_orbital_products_avx512>,
+                                                 grid_to_orbital_product3_of<grid_to_orbital_products_avx512>,
+                                                 orbital_product2_to_grid_of<orbital_products_to_grid_avx512>,
+                                                 orbital_product3_to_grid_of<orbital_products_to_grid_avx512>};
+#endif
 
-void grid_to_orbital_product3_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
-                                  int32_t np, double* out, const double* vals, const double* const* A,
-                                  const double* const* B, const double* const* C, const int32_t* mask,
-                                  double* temp) {
-  if (nC <= 0) return;  // no loop runs
-  (void)temp;
-  grid_to_orbital_products_isa(isa, ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
-}
+// Indexed by level; only levels up to kernel_isa_supported() are ever read.
+const force_kernel_table* const force_kernel_levels[KERNEL_ISA_COUNT] = {
+    &portable_force_kernels,
+#if KERNEL_X86_LEVELS
+    &sse2_force_kernels,
+    &avx2_force_kernels,
+    &avx512_force_kernels,
+#endif
+};
 
-void orbital_product2_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
-                                  const double* coef, double* out, const double* const* A, const double* const* B,
-                                  const int32_t* mask, double* temp) {
-  (void)temp;
-  orbital_products_to_grid_isa(isa, ns, nA, nB, 0, norb, np, coef, out, A, B, nullptr, mask);
-}
+inline const force_kernel_table* chosen() { return force_kernel_levels[kernel_isa_supported()]; }
 
-void orbital_product3_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
-                                  int32_t np, const double* coef, double* out, const double* const* A,
-                                  const double* const* B, const double* const* C, const int32_t* mask,
-                                  double* temp) {
-  (void)temp;
-  if (nC <= 0) return;  // no loop runs
-  orbital_products_to_grid_isa(isa, ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
-}
+}  // namespace
+
+const force_kernel_table* force_kernels_at(int level) { return force_kernel_levels[kernel_isa_usable(level)]; }
 
 void density_column_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
                          const double* const* comp, const int32_t* mask) {
-  density_column_sums_isa(kernel_isa_supported(), ns, nc, norb, np, D, out, comp, mask);
+  chosen()->density_column_sums(ns, nc, norb, np, D, out, comp, mask);
 }
 
 void density_row_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
                       const double* const* comp, const int32_t* mask) {
-  density_row_sums_isa(kernel_isa_supported(), ns, nc, norb, np, D, out, comp, mask);
+  chosen()->density_row_sums(ns, nc, norb, np, D, out, comp, mask);
 }
 
 void grid_to_orbital_product2(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
                               const double* vals, const double* const* A, const double* const* B,
                               const int32_t* mask, double* temp) {
-  grid_to_orbital_product2_isa(kernel_isa_supported(), ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+  chosen()->grid_to_orbital_product2(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
 
 void grid_to_orbital_product3(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
                               double* out, const double* vals, const double* const* A, const double* const* B,
                               const double* const* C, const int32_t* mask, double* temp) {
-  grid_to_orbital_product3_isa(kernel_isa_supported(), ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, temp);
+  chosen()->grid_to_orbital_product3(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, temp);
 }
 
 void orbital_product2_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* coef,
                               double* out, const double* const* A, const double* const* B, const int32_t* mask,
                               double* temp) {
-  orbital_product2_to_grid_isa(kernel_isa_supported(), ns, nA, nB, norb, np, coef, out, A, B, mask, temp);
+  chosen()->orbital_product2_to_grid(ns, nA, nB, norb, np, coef, out, A, B, mask, temp);
 }
 
 void orbital_product3_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
                               const double* coef, double* out, const double* const* A, const double* const* B,
                               const double* const* C, const int32_t* mask, double* temp) {
-  orbital_product3_to_grid_isa(kernel_isa_supported(), ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask, temp);
+  chosen()->orbital_product3_to_grid(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask, temp);
 }

@@ -1,7 +1,8 @@
 // Force block kernels: density sums of a packed triangle into batch rows, and products of one
 // row's factors summed over the block's points (and their grid-direction twins).  These are the
 // fast versions; reference_kernels.h holds the literal loop nests they match bit for bit.  The
-// fast product kernels and twins need no work area: they neither read nor write temp.
+// product kernels and twins of the x86 levels need no work area: they neither read nor write
+// temp (the portable level, the literal code, uses it).
 #ifndef TRANSFER_FORCE_KERNELS_H
 #define TRANSFER_FORCE_KERNELS_H
 
@@ -35,28 +36,28 @@ void orbital_product3_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t nC, in
                               const double* const* B, const double* const* C, const int32_t* mask,
                               double* temp);
 
-// The same kernels at a chosen instruction-set level (kernel_isa.h; a level above the processor's
-// runs at the processor's): every level gives the same bits.  The six above run at the best level.
-void density_column_sums_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np,
-                             const double* D, double* out, const double* const* comp,
-                             const int32_t* mask);
-void density_row_sums_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D,
-                          double* out, const double* const* comp, const int32_t* mask);
-void grid_to_orbital_product2_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb,
-                                  int32_t np, double* out, const double* vals,
-                                  const double* const* A, const double* const* B,
-                                  const int32_t* mask, double* temp);
-void grid_to_orbital_product3_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t nC,
-                                  int32_t norb, int32_t np, double* out, const double* vals,
-                                  const double* const* A, const double* const* B,
-                                  const double* const* C, const int32_t* mask, double* temp);
-void orbital_product2_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb,
-                                  int32_t np, const double* coef, double* out,
-                                  const double* const* A, const double* const* B,
-                                  const int32_t* mask, double* temp);
-void orbital_product3_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t nC,
-                                  int32_t norb, int32_t np, const double* coef, double* out,
-                                  const double* const* A, const double* const* B,
-                                  const double* const* C, const int32_t* mask, double* temp);
+// The force kernels of one instruction-set level (kernel_isa.h); every level gives the same bits.
+struct force_kernel_table {
+  void (*density_column_sums)(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
+                              const double* const* comp, const int32_t* mask);
+  void (*density_row_sums)(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
+                           const double* const* comp, const int32_t* mask);
+  void (*grid_to_orbital_product2)(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                                   const double* vals, const double* const* A, const double* const* B,
+                                   const int32_t* mask, double* temp);
+  void (*grid_to_orbital_product3)(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
+                                   double* out, const double* vals, const double* const* A, const double* const* B,
+                                   const double* const* C, const int32_t* mask, double* temp);
+  void (*orbital_product2_to_grid)(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* coef,
+                                   double* out, const double* const* A, const double* const* B, const int32_t* mask,
+                                   double* temp);
+  void (*orbital_product3_to_grid)(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
+                                   const double* coef, double* out, const double* const* A, const double* const* B,
+                                   const double* const* C, const int32_t* mask, double* temp);
+};
+
+// The table of the level that a request for `level` runs at (kernel_isa_usable).  The six
+// kernels above run the table of the supported level.
+const force_kernel_table* force_kernels_at(int level);
 
 #endif

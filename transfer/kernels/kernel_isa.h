@@ -1,20 +1,36 @@
 // Instruction-set levels of the fast block kernels.  A plug-in is a binary that users copy
-// between machines: it is built for any x86-64 processor, and each fast kernel carries one
-// variant per level, chosen at run time from what the processor and its operating system
-// support.  Every variant forms the same terms in the same order, so all give the same bits.
+// between machines: on x86-64 it is built for any processor, and each kernel family carries one
+// table of kernels per level, chosen at the first call from what the processor and its operating
+// system support.  Every level forms the same terms in the same order, so all give the same bits.
+//
+// The portable level is the literal reference code (standard C++ only); it is the one level of
+// every target other than x86-64 with GCC or Clang, and of any build that defines
+// PORTABLE_KERNELS_ONLY.
 #ifndef TRANSFER_KERNEL_ISA_H
 #define TRANSFER_KERNEL_ISA_H
 
+// 1 where the SSE2, AVX2 and AVX-512 levels are compiled (GCC or Clang on x86-64: vector
+// extensions, target attributes, <immintrin.h> and <cpuid.h>), 0 where only the portable level is.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PORTABLE_KERNELS_ONLY)
+#define KERNEL_X86_LEVELS 1
+#else
+#define KERNEL_X86_LEVELS 0
+#endif
+
 enum kernel_isa {
-  KERNEL_ISA_BASELINE = 0,  // SSE2, which every x86-64 processor has: 2 doubles per vector
-  KERNEL_ISA_AVX2 = 1,      // 4 doubles per vector
-  KERNEL_ISA_AVX512 = 2     // AVX-512 F, VL, DQ, BW: 8 doubles per vector
+  KERNEL_ISA_PORTABLE = 0,  // the literal reference code: every target
+  KERNEL_ISA_SSE2 = 1,      // every x86-64 processor: 2 doubles per vector
+  KERNEL_ISA_AVX2 = 2,      // 4 doubles per vector
+  KERNEL_ISA_AVX512 = 3,    // AVX-512 F, VL, DQ, BW: 8 doubles per vector
+  KERNEL_ISA_COUNT = 4
 };
 
-// The highest level that this processor supports, found once per process.
+// The highest level that this build holds and this processor runs; found at the first call
+// (cpuid), then kept.  Every level up to it runs here.
 kernel_isa kernel_isa_supported(void);
 
-// The level a kernel runs at when asked for `requested`: the lower of it and the supported one.
+// The level a kernel runs at when asked for `requested`: the lower of it and the supported one
+// (the portable level for a request below it).
 kernel_isa kernel_isa_usable(int requested);
 
 #endif

@@ -18,12 +18,15 @@
 // restriction).  Points where no pair of a tile is evaluated are skipped outright, which is exact.
 #include "pair_kernels.h"
 
+#include "kernel_isa.h"
+#include "reference_kernels.h"
+
+#if KERNEL_X86_LEVELS
+
 #include <stddef.h>
 
 #include "batch_copies.h"
-#include "kernel_isa.h"
 #include "kernel_work.h"
-#include "reference_kernels.h"
 #include "simd_lanes.h"
 
 namespace {
@@ -397,7 +400,7 @@ SIMD_KERNEL_AVX512 void grid_to_pair_matrix_avx512(GRID_TO_PAIR_ARGS) {
 SIMD_KERNEL_AVX2 void grid_to_pair_matrix_avx2(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<4, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
-SIMD_KERNEL_BASELINE void grid_to_pair_matrix_baseline(GRID_TO_PAIR_ARGS) {
+SIMD_KERNEL_SSE2 void grid_to_pair_matrix_sse2(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<2, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
 
@@ -407,52 +410,44 @@ SIMD_KERNEL_AVX512 void pair_matrix_to_grid_avx512(PAIR_TO_GRID_ARGS) {
 SIMD_KERNEL_AVX2 void pair_matrix_to_grid_avx2(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<4, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
-SIMD_KERNEL_BASELINE void pair_matrix_to_grid_baseline(PAIR_TO_GRID_ARGS) {
+SIMD_KERNEL_SSE2 void pair_matrix_to_grid_sse2(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<2, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
 
 }  // namespace
 
-void pair_matrix_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
-                             const double* D, double* out, const double* const* A,
-                             const double* const* B, const int32_t* mask, double* temp) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      pair_matrix_to_grid_avx512(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
-      break;
-    case KERNEL_ISA_AVX2:
-      pair_matrix_to_grid_avx2(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
-      break;
-    default:
-      pair_matrix_to_grid_baseline(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
-      break;
-  }
+#endif  // KERNEL_X86_LEVELS
+
+namespace {
+
+// The portable level is the literal reference code.
+const pair_kernel_table portable_pair_kernels = {pair_matrix_to_grid_reference, grid_to_pair_matrix_reference};
+#if KERNEL_X86_LEVELS
+const pair_kernel_table sse2_pair_kernels = {pair_matrix_to_grid_sse2, grid_to_pair_matrix_sse2};
+const pair_kernel_table avx2_pair_kernels = {pair_matrix_to_grid_avx2, grid_to_pair_matrix_avx2};
+const pair_kernel_table avx512_pair_kernels = {pair_matrix_to_grid_avx512, grid_to_pair_matrix_avx512};
+#endif
+
+// Indexed by level; only levels up to kernel_isa_supported() are ever read.
+const pair_kernel_table* const pair_kernel_levels[KERNEL_ISA_COUNT] = {
+    &portable_pair_kernels,
+#if KERNEL_X86_LEVELS
+    &sse2_pair_kernels,
+    &avx2_pair_kernels,
+    &avx512_pair_kernels,
+#endif
+};
+
+}  // namespace
+
+const pair_kernel_table* pair_kernels_at(int level) { return pair_kernel_levels[kernel_isa_usable(level)]; }
+
+void pair_matrix_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* D, double* out,
+                         const double* const* A, const double* const* B, const int32_t* mask, double* temp) {
+  pair_kernel_levels[kernel_isa_supported()]->pair_matrix_to_grid(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
 
-void grid_to_pair_matrix_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
-                             double* out, const double* vals, const double* const* A,
-                             const double* const* B, const int32_t* mask, double* temp) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      grid_to_pair_matrix_avx512(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
-      break;
-    case KERNEL_ISA_AVX2:
-      grid_to_pair_matrix_avx2(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
-      break;
-    default:
-      grid_to_pair_matrix_baseline(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
-      break;
-  }
-}
-
-void pair_matrix_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
-                         const double* D, double* out, const double* const* A,
-                         const double* const* B, const int32_t* mask, double* temp) {
-  pair_matrix_to_grid_isa(kernel_isa_supported(), ns, nA, nB, norb, np, D, out, A, B, mask, temp);
-}
-
-void grid_to_pair_matrix(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
-                         const double* vals, const double* const* A, const double* const* B,
-                         const int32_t* mask, double* temp) {
-  grid_to_pair_matrix_isa(kernel_isa_supported(), ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+void grid_to_pair_matrix(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out, const double* vals,
+                         const double* const* A, const double* const* B, const int32_t* mask, double* temp) {
+  pair_kernel_levels[kernel_isa_supported()]->grid_to_pair_matrix(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }

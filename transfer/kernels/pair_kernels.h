@@ -18,13 +18,18 @@ void grid_to_pair_matrix(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32
                          const double* vals, const double* const* A, const double* const* B,
                          const int32_t* mask, double* temp);
 
-// The same kernels at a chosen instruction-set level (kernel_isa.h; a level above the processor's
-// runs at the processor's): every level gives the same bits.  The two above run at the best level.
-void pair_matrix_to_grid_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
-                             const double* D, double* out, const double* const* A,
-                             const double* const* B, const int32_t* mask, double* temp);
-void grid_to_pair_matrix_isa(int isa, int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np,
-                             double* out, const double* vals, const double* const* A,
-                             const double* const* B, const int32_t* mask, double* temp);
+// The pair kernels of one instruction-set level (kernel_isa.h); every level gives the same bits.
+struct pair_kernel_table {
+  void (*pair_matrix_to_grid)(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* D,
+                              double* out, const double* const* A, const double* const* B, const int32_t* mask,
+                              double* temp);
+  void (*grid_to_pair_matrix)(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                              const double* vals, const double* const* A, const double* const* B, const int32_t* mask,
+                              double* temp);
+};
+
+// The table of the level that a request for `level` runs at (kernel_isa_usable).  The two
+// kernels above run the table of the supported level.
+const pair_kernel_table* pair_kernels_at(int level);
 
 #endif

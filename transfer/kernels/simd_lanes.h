@@ -1,13 +1,18 @@
 // Width-generic double vectors for the fast block kernels, on the vector extensions of GCC and
 // Clang.
 //
-// The kernels are templates over the lane count W (2, 4 or 8 doubles), instantiated inside one
-// function per instruction-set level that carries that level's target attribute and inlines all
+// Compiled only where the x86 levels are (KERNEL_X86_LEVELS, kernel_isa.h).  The kernels are
+// templates over the lane count W (2, 4 or 8 doubles), instantiated inside one function per
+// instruction-set level that carries that level's target attribute and inlines all
 // it calls (SIMD_KERNEL_*), so one source gives SSE2, AVX2 and AVX-512 code.  Lanes
 // only ever see plain multiplies, adds, selects and moves: the targets do not enable FMA and the
 // build forbids contraction, so every lane rounds exactly as the scalar expression it stands for.
 #ifndef TRANSFER_SIMD_LANES_H
 #define TRANSFER_SIMD_LANES_H
+
+#include "kernel_isa.h"
+
+#if KERNEL_X86_LEVELS
 
 #include <stddef.h>
 #include <stdint.h>
@@ -23,7 +28,7 @@
 // would have another calling convention without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// Target attributes of the two levels above the baseline (see kernel_isa.h), for the helpers that
+// Target attributes of the two levels above SSE2 (see kernel_isa.h), for the helpers that
 // use the level's own instructions.
 // GCC is told to prefer 512-bit vectors (it would otherwise split some into halves); Clang takes
 // no such option in a target attribute and is told the same by min_vector_width.
@@ -39,7 +44,7 @@
 // Attributes of the one function per level that instantiates a kernel template: its level's
 // target, and everything it calls in this translation unit inlined into it, so that the level's
 // helpers meet a caller of their own level.
-#define SIMD_KERNEL_BASELINE __attribute__((flatten))
+#define SIMD_KERNEL_SSE2 __attribute__((flatten))
 #define SIMD_KERNEL_AVX2 __attribute__((target("avx2"), flatten))
 #define SIMD_KERNEL_AVX512 __attribute__((SIMD_AVX512_ATTRIBUTES, flatten))
 
@@ -379,5 +384,7 @@ struct lanes<8> : lanes_common<8> {
 };
 
 #endif  // __clang__
+
+#endif  // KERNEL_X86_LEVELS
 
 #endif

@@ -12,9 +12,13 @@
 // point vectors are added in ascending order.
 #include "vector_kernels.h"
 
+#include "kernel_isa.h"
+#include "reference_kernels.h"
+
+#if KERNEL_X86_LEVELS
+
 #include <stddef.h>
 
-#include "kernel_isa.h"
 #include "simd_lanes.h"
 
 namespace {
@@ -213,7 +217,7 @@ SIMD_KERNEL_AVX512 void orbital_vector_to_grid_avx512(VECTOR_TO_GRID_ARGS) {
 SIMD_KERNEL_AVX2 void orbital_vector_to_grid_avx2(VECTOR_TO_GRID_ARGS) {
   orbital_vector_to_grid_lanes<4, 4, 2>(ns, nc, norb, np, coef, out, comp, mask);
 }
-SIMD_KERNEL_BASELINE void orbital_vector_to_grid_baseline(VECTOR_TO_GRID_ARGS) {
+SIMD_KERNEL_SSE2 void orbital_vector_to_grid_sse2(VECTOR_TO_GRID_ARGS) {
   orbital_vector_to_grid_lanes<2, 4, 2>(ns, nc, norb, np, coef, out, comp, mask);
 }
 
@@ -223,48 +227,45 @@ SIMD_KERNEL_AVX512 void grid_to_orbital_vector_avx512(GRID_TO_VECTOR_ARGS) {
 SIMD_KERNEL_AVX2 void grid_to_orbital_vector_avx2(GRID_TO_VECTOR_ARGS) {
   grid_to_orbital_vector_lanes<4, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
-SIMD_KERNEL_BASELINE void grid_to_orbital_vector_baseline(GRID_TO_VECTOR_ARGS) {
+SIMD_KERNEL_SSE2 void grid_to_orbital_vector_sse2(GRID_TO_VECTOR_ARGS) {
   grid_to_orbital_vector_lanes<2, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
 
 }  // namespace
 
-void orbital_vector_to_grid_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* coef,
-                                double* out, const double* const* comp, const int32_t* mask) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      orbital_vector_to_grid_avx512(ns, nc, norb, np, coef, out, comp, mask);
-      break;
-    case KERNEL_ISA_AVX2:
-      orbital_vector_to_grid_avx2(ns, nc, norb, np, coef, out, comp, mask);
-      break;
-    default:
-      orbital_vector_to_grid_baseline(ns, nc, norb, np, coef, out, comp, mask);
-      break;
-  }
-}
+#endif  // KERNEL_X86_LEVELS
 
-void grid_to_orbital_vector_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out,
-                                const double* vals, const double* const* comp, const int32_t* mask) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      grid_to_orbital_vector_avx512(ns, nc, norb, np, out, vals, comp, mask);
-      break;
-    case KERNEL_ISA_AVX2:
-      grid_to_orbital_vector_avx2(ns, nc, norb, np, out, vals, comp, mask);
-      break;
-    default:
-      grid_to_orbital_vector_baseline(ns, nc, norb, np, out, vals, comp, mask);
-      break;
-  }
-}
+namespace {
+
+// The portable level is the literal reference code.
+const vector_kernel_table portable_vector_kernels = {orbital_vector_to_grid_reference,
+                                                     grid_to_orbital_vector_reference};
+#if KERNEL_X86_LEVELS
+const vector_kernel_table sse2_vector_kernels = {orbital_vector_to_grid_sse2, grid_to_orbital_vector_sse2};
+const vector_kernel_table avx2_vector_kernels = {orbital_vector_to_grid_avx2, grid_to_orbital_vector_avx2};
+const vector_kernel_table avx512_vector_kernels = {orbital_vector_to_grid_avx512, grid_to_orbital_vector_avx512};
+#endif
+
+// Indexed by level; only levels up to kernel_isa_supported() are ever read.
+const vector_kernel_table* const vector_kernel_levels[KERNEL_ISA_COUNT] = {
+    &portable_vector_kernels,
+#if KERNEL_X86_LEVELS
+    &sse2_vector_kernels,
+    &avx2_vector_kernels,
+    &avx512_vector_kernels,
+#endif
+};
+
+}  // namespace
+
+const vector_kernel_table* vector_kernels_at(int level) { return vector_kernel_levels[kernel_isa_usable(level)]; }
 
 void orbital_vector_to_grid(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* coef, double* out,
                             const double* const* comp, const int32_t* mask) {
-  orbital_vector_to_grid_isa(kernel_isa_supported(), ns, nc, norb, np, coef, out, comp, mask);
+  vector_kernel_levels[kernel_isa_supported()]->orbital_vector_to_grid(ns, nc, norb, np, coef, out, comp, mask);
 }
 
 void grid_to_orbital_vector(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out, const double* vals,
                             const double* const* comp, const int32_t* mask) {
-  grid_to_orbital_vector_isa(kernel_isa_supported(), ns, nc, norb, np, out, vals, comp, mask);
+  vector_kernel_levels[kernel_isa_supported()]->grid_to_orbital_vector(ns, nc, norb, np, out, vals, comp, mask);
 }

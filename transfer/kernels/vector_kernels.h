@@ -14,13 +14,16 @@ void orbital_vector_to_grid(int32_t ns, int32_t nc, int32_t norb, int32_t np, co
 void grid_to_orbital_vector(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out,
                             const double* vals, const double* const* comp, const int32_t* mask);
 
-// The same kernels at a chosen instruction-set level (kernel_isa.h; a level above the processor's
-// runs at the processor's): every level gives the same bits.  The two above run at the best level.
-void orbital_vector_to_grid_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np,
-                                const double* coef, double* out, const double* const* comp,
-                                const int32_t* mask);
-void grid_to_orbital_vector_isa(int isa, int32_t ns, int32_t nc, int32_t norb, int32_t np,
-                                double* out, const double* vals, const double* const* comp,
-                                const int32_t* mask);
+// The vector kernels of one instruction-set level (kernel_isa.h); every level gives the same bits.
+struct vector_kernel_table {
+  void (*orbital_vector_to_grid)(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* coef, double* out,
+                                 const double* const* comp, const int32_t* mask);
+  void (*grid_to_orbital_vector)(int32_t ns, int32_t nc, int32_t norb, int32_t np, double* out, const double* vals,
+                                 const double* const* comp, const int32_t* mask);
+};
+
+// The table of the level that a request for `level` runs at (kernel_isa_usable).  The two
+// kernels above run the table of the supported level.
+const vector_kernel_table* vector_kernels_at(int level);
 
 #endif

@@ -13,18 +13,21 @@
 // has a point within the cut-off of a radial function of that order; radial factors once per
 // radial function and such group.
 #include "orbital_evaluation.h"
-#include "species_lookup.h"
+
+#include "kernel_isa.h"
+
+#if KERNEL_X86_LEVELS
 
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
 
-#include "kernel_isa.h"
 #include "kernel_work.h"
-#include "simd_lanes.h"
 #include "low_order_harmonics.h"
 #include "radial_lanes.h"
+#include "simd_lanes.h"
 #include "solid_harmonics.h"
+#include "species_lookup.h"
 
 namespace {
 
@@ -482,28 +485,52 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
   atom_table, species_table, atom_list, np, coordinates, flags, basis_field, norb_out, matrices, mask, basis_index, \
       atom_index, disp_index, capacity, w, scratch
 
+// One level's evaluation; where its work memory cannot be obtained, the literal version runs.
+template <int32_t (*evaluate)(EVALUATE_ARGS)>
+int32_t evaluate_or_reference(EVALUATE_ARGS) {
+  const int32_t result = evaluate(EVALUATE_CALL);
+  return result >= 0 ? result : evaluate_orbitals_on_block_reference(EVALUATE_CALL);
+}
+
 SIMD_KERNEL_AVX512 int32_t evaluate_avx512(EVALUATE_ARGS) { return evaluate_lanes<8>(EVALUATE_CALL); }
 SIMD_KERNEL_AVX2 int32_t evaluate_avx2(EVALUATE_ARGS) { return evaluate_lanes<4>(EVALUATE_CALL); }
-SIMD_KERNEL_BASELINE int32_t evaluate_baseline(EVALUATE_ARGS) { return evaluate_lanes<2>(EVALUATE_CALL); }
+SIMD_KERNEL_SSE2 int32_t evaluate_sse2(EVALUATE_ARGS) { return evaluate_lanes<2>(EVALUATE_CALL); }
 
 }  // namespace
 
-int32_t evaluate_orbitals_on_block_isa(int isa, EVALUATE_ARGS) {
-  int32_t result = -1;
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      result = evaluate_avx512(EVALUATE_CALL);
-      break;
-    case KERNEL_ISA_AVX2:
-      result = evaluate_avx2(EVALUATE_CALL);
-      break;
-    default:
-      result = evaluate_baseline(EVALUATE_CALL);
-      break;
-  }
-  return result;
+#endif  // KERNEL_X86_LEVELS
+
+namespace {
+
+const orbital_evaluation_table portable_orbital_evaluation = {evaluate_orbitals_on_block_reference};
+#if KERNEL_X86_LEVELS
+const orbital_evaluation_table sse2_orbital_evaluation = {evaluate_or_reference<evaluate_sse2>};
+const orbital_evaluation_table avx2_orbital_evaluation = {evaluate_or_reference<evaluate_avx2>};
+const orbital_evaluation_table avx512_orbital_evaluation = {evaluate_or_reference<evaluate_avx512>};
+#endif
+
+// Indexed by level; only levels up to kernel_isa_supported() are ever read.
+const orbital_evaluation_table* const orbital_evaluation_levels[KERNEL_ISA_COUNT] = {
+    &portable_orbital_evaluation,
+#if KERNEL_X86_LEVELS
+    &sse2_orbital_evaluation,
+    &avx2_orbital_evaluation,
+    &avx512_orbital_evaluation,
+#endif
+};
+
+}  // namespace
+
+const orbital_evaluation_table* orbital_evaluation_at(int level) {
+  return orbital_evaluation_levels[kernel_isa_usable(level)];
 }
 
-int32_t evaluate_orbitals_on_block(EVALUATE_ARGS) {
-  return evaluate_orbitals_on_block_isa(kernel_isa_supported(), EVALUATE_CALL);
+int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                                   int32_t np, const double* coordinates, int32_t flags, int32_t basis_field,
+                                   int32_t* norb_out, double* const* matrices, int32_t* mask, int32_t* basis_index,
+                                   int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w,
+                                   double* scratch) {
+  return orbital_evaluation_levels[kernel_isa_supported()]->evaluate_orbitals_on_block(
+      atom_table, species_table, atom_list, np, coordinates, flags, basis_field, norb_out, matrices, mask, basis_index,
+      atom_index, disp_index, capacity, w, scratch);
 }

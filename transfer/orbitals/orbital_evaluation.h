@@ -27,15 +27,19 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
                                    int32_t* atom_index, int32_t* disp_index, int32_t capacity,
                                    int32_t w, double* scratch);
 
-// The same evaluation at a chosen instruction-set level (kernel_isa.h; a level above the
-// processor's runs at the processor's); every level gives the same batch, bit for bit.  The one
-// above runs at the best level.
-int32_t evaluate_orbitals_on_block_isa(int isa, const mxArray* atom_table, const mxArray* species_table,
-                                       const mxArray* atom_list, int32_t np, const double* coordinates,
-                                       int32_t flags, int32_t basis_field, int32_t* norb_out,
-                                       double* const* matrices, int32_t* mask, int32_t* basis_index,
-                                       int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                                       int32_t w, double* scratch);
+// The orbital evaluation of one instruction-set level (kernel_isa.h); every level gives the same
+// batch, bit for bit.  The portable level is the literal version below.
+struct orbital_evaluation_table {
+  int32_t (*evaluate_orbitals_on_block)(const mxArray* atom_table, const mxArray* species_table,
+                                        const mxArray* atom_list, int32_t np, const double* coordinates, int32_t flags,
+                                        int32_t basis_field, int32_t* norb_out, double* const* matrices, int32_t* mask,
+                                        int32_t* basis_index, int32_t* atom_index, int32_t* disp_index,
+                                        int32_t capacity, int32_t w, double* scratch);
+};
+
+// The table of the level that a request for `level` runs at (kernel_isa_usable).
+// evaluate_orbitals_on_block above runs the table of the supported level.
+const orbital_evaluation_table* orbital_evaluation_at(int level);
 
 // The literal point-by-point version, kept as the reference (same arguments, same batch).  It
 // keeps the point_scratch_record layout; the fast version keeps the same quantities field by field

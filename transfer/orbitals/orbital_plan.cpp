@@ -7,11 +7,19 @@
 // the minimum, and with it every skip decision, is the evaluation's.
 #include "orbital_plan.h"
 
+#include "kernel_isa.h"
+#include "kernel_work.h"
+
+void release_orbital_plan(orbital_plan* plan) {
+  release_kernel_work(plan->memory);
+  plan->memory = nullptr;
+}
+
+#if KERNEL_X86_LEVELS
+
 #include <math.h>
 #include <stddef.h>
 
-#include "kernel_isa.h"
-#include "kernel_work.h"
 #include "simd_lanes.h"
 #include "species_lookup.h"
 
@@ -150,26 +158,10 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
   atom_table, species_table, atom_list, np, coordinates, basis_field, norb_out, basis_index, atom_index, disp_index, \
       capacity, w, quads, plan
 
-SIMD_KERNEL_AVX512 int32_t plan_avx512(PLAN_ARGS) { return plan_lanes<8>(PLAN_CALL); }
-SIMD_KERNEL_AVX2 int32_t plan_avx2(PLAN_ARGS) { return plan_lanes<4>(PLAN_CALL); }
-SIMD_KERNEL_BASELINE int32_t plan_baseline(PLAN_ARGS) { return plan_lanes<2>(PLAN_CALL); }
-
 }  // namespace
 
-int32_t plan_orbitals_on_block_isa(int isa, PLAN_ARGS) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      return plan_avx512(PLAN_CALL);
-    case KERNEL_ISA_AVX2:
-      return plan_avx2(PLAN_CALL);
-    default:
-      return plan_baseline(PLAN_CALL);
-  }
-}
+SIMD_KERNEL_AVX512 int32_t plan_orbitals_on_block_avx512(PLAN_ARGS) { return plan_lanes<8>(PLAN_CALL); }
+SIMD_KERNEL_AVX2 int32_t plan_orbitals_on_block_avx2(PLAN_ARGS) { return plan_lanes<4>(PLAN_CALL); }
+SIMD_KERNEL_SSE2 int32_t plan_orbitals_on_block_sse2(PLAN_ARGS) { return plan_lanes<2>(PLAN_CALL); }
 
-int32_t plan_orbitals_on_block(PLAN_ARGS) { return plan_orbitals_on_block_isa(kernel_isa_supported(), PLAN_CALL); }
-
-void release_orbital_plan(orbital_plan* plan) {
-  release_kernel_work(plan->memory);
-  plan->memory = nullptr;
-}
+#endif  // KERNEL_X86_LEVELS

@@ -65,11 +65,23 @@ int32_t plan_orbitals_on_block(const mxArray* atom_table, const mxArray* species
 
 void release_orbital_plan(orbital_plan* plan);
 
-// The same planning at a chosen instruction-set level (kernel_isa.h); every level plans the same.
-int32_t plan_orbitals_on_block_isa(int isa, const mxArray* atom_table, const mxArray* species_table,
-                                   const mxArray* atom_list, int32_t np, const double* coordinates,
-                                   int32_t basis_field, int32_t* norb_out, int32_t* basis_index,
-                                   int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w,
-                                   radial_quads_cache* quads, orbital_plan* plan);
+#include "kernel_isa.h"
+
+#if KERNEL_X86_LEVELS
+// The planning of each x86 level (kernel_isa.h); every level plans the same.  The table of the
+// block plans and planned sums (planned_orbital_sums.h) holds them.
+int32_t plan_orbitals_on_block_sse2(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                                    int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
+                                    int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
+                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+int32_t plan_orbitals_on_block_avx2(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                                    int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
+                                    int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
+                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+int32_t plan_orbitals_on_block_avx512(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                                      int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
+                                      int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
+                                      int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+#endif
 
 #endif

@@ -16,9 +16,29 @@
 #include "planned_orbital_sums.h"
 
 #include <stddef.h>
-#include <string.h>
 
 #include "kernel_isa.h"
+
+namespace {
+
+constexpr int first_component(int components) { return components == PLANNED_GRADIENTS ? 1 : 0; }
+
+}  // namespace
+
+int planned_component_rows(int32_t T, const int32_t* components, double* first, int64_t stride, double** rows) {
+  bool value = false;
+  for (int32_t r = 0; r < T; ++r) value = value || components[r] == 0;
+  const int kind = !value ? PLANNED_GRADIENTS : T == 1 ? PLANNED_VALUE : PLANNED_ALL;
+  const int c0 = first_component(kind);
+  for (int c = 0; c < 4; ++c) rows[c] = nullptr;
+  for (int32_t r = 0; r < T; ++r) rows[components[r] - c0] = first + (ptrdiff_t)r * stride;
+  return kind;
+}
+
+#if KERNEL_X86_LEVELS
+
+#include <string.h>
+
 #include "low_order_harmonics.h"
 #include "simd_lanes.h"
 #include "solid_harmonics.h"
@@ -31,7 +51,6 @@ volatile double runtime_one = 1.0;
 constexpr int component_count(int components) {
   return components == PLANNED_VALUE ? 1 : components == PLANNED_GRADIENTS ? 3 : 4;
 }
-constexpr int first_component(int components) { return components == PLANNED_GRADIENTS ? 1 : 0; }
 constexpr int weight_count(int weights) {
   return weights == PLANNED_PLAIN ? 1 : weights == PLANNED_OFFSETS ? 3 : 4;
 }
@@ -395,62 +414,26 @@ SIMD_INLINE void grid_to_orbital_of(const orbital_plan* plan, const double* vals
 #define TO_ORBITAL_ARGS \
   const orbital_plan *plan, const double *vals, int weights, int components, double *const *sums
 
-SIMD_KERNEL_AVX512 void to_grid_avx512(TO_GRID_ARGS) { orbital_to_grid_of<8>(plan, coef, components, out); }
-SIMD_KERNEL_AVX2 void to_grid_avx2(TO_GRID_ARGS) { orbital_to_grid_of<4>(plan, coef, components, out); }
-SIMD_KERNEL_BASELINE void to_grid_baseline(TO_GRID_ARGS) { orbital_to_grid_of<2>(plan, coef, components, out); }
+}  // namespace
 
-SIMD_KERNEL_AVX512 void to_orbital_avx512(TO_ORBITAL_ARGS) {
+SIMD_KERNEL_AVX512 void planned_orbital_to_grid_sums_avx512(TO_GRID_ARGS) {
+  orbital_to_grid_of<8>(plan, coef, components, out);
+}
+SIMD_KERNEL_AVX2 void planned_orbital_to_grid_sums_avx2(TO_GRID_ARGS) {
+  orbital_to_grid_of<4>(plan, coef, components, out);
+}
+SIMD_KERNEL_SSE2 void planned_orbital_to_grid_sums_sse2(TO_GRID_ARGS) {
+  orbital_to_grid_of<2>(plan, coef, components, out);
+}
+
+SIMD_KERNEL_AVX512 void planned_grid_to_orbital_sums_avx512(TO_ORBITAL_ARGS) {
   grid_to_orbital_of<8>(plan, vals, weights, components, sums);
 }
-SIMD_KERNEL_AVX2 void to_orbital_avx2(TO_ORBITAL_ARGS) { grid_to_orbital_of<4>(plan, vals, weights, components, sums); }
-SIMD_KERNEL_BASELINE void to_orbital_baseline(TO_ORBITAL_ARGS) {
+SIMD_KERNEL_AVX2 void planned_grid_to_orbital_sums_avx2(TO_ORBITAL_ARGS) {
+  grid_to_orbital_of<4>(plan, vals, weights, components, sums);
+}
+SIMD_KERNEL_SSE2 void planned_grid_to_orbital_sums_sse2(TO_ORBITAL_ARGS) {
   grid_to_orbital_of<2>(plan, vals, weights, components, sums);
 }
 
-}  // namespace
-
-void planned_orbital_to_grid_sums_isa(int isa, TO_GRID_ARGS) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      to_grid_avx512(plan, coef, components, out);
-      break;
-    case KERNEL_ISA_AVX2:
-      to_grid_avx2(plan, coef, components, out);
-      break;
-    default:
-      to_grid_baseline(plan, coef, components, out);
-      break;
-  }
-}
-
-void planned_grid_to_orbital_sums_isa(int isa, TO_ORBITAL_ARGS) {
-  switch (kernel_isa_usable(isa)) {
-    case KERNEL_ISA_AVX512:
-      to_orbital_avx512(plan, vals, weights, components, sums);
-      break;
-    case KERNEL_ISA_AVX2:
-      to_orbital_avx2(plan, vals, weights, components, sums);
-      break;
-    default:
-      to_orbital_baseline(plan, vals, weights, components, sums);
-      break;
-  }
-}
-
-int planned_component_rows(int32_t T, const int32_t* components, double* first, int64_t stride, double** rows) {
-  bool value = false;
-  for (int32_t r = 0; r < T; ++r) value = value || components[r] == 0;
-  const int kind = !value ? PLANNED_GRADIENTS : T == 1 ? PLANNED_VALUE : PLANNED_ALL;
-  const int c0 = first_component(kind);
-  for (int c = 0; c < 4; ++c) rows[c] = nullptr;
-  for (int32_t r = 0; r < T; ++r) rows[components[r] - c0] = first + (ptrdiff_t)r * stride;
-  return kind;
-}
-
-void planned_orbital_to_grid_sums(TO_GRID_ARGS) {
-  planned_orbital_to_grid_sums_isa(kernel_isa_supported(), plan, coef, components, out);
-}
-
-void planned_grid_to_orbital_sums(TO_ORBITAL_ARGS) {
-  planned_grid_to_orbital_sums_isa(kernel_isa_supported(), plan, vals, weights, components, sums);
-}
+#endif  // KERNEL_X86_LEVELS

@@ -40,10 +40,38 @@ void planned_orbital_to_grid_sums(const orbital_plan* plan, const double* coef, 
 // requested one, null for a component of the kind that is not requested.
 int planned_component_rows(int32_t T, const int32_t* components, double* first, int64_t stride, double** rows);
 
-// The same at a chosen instruction-set level (kernel_isa.h); every level gives the same bits.
-void planned_grid_to_orbital_sums_isa(int isa, const orbital_plan* plan, const double* vals, int weights,
-                                      int components, double* const* sums);
-void planned_orbital_to_grid_sums_isa(int isa, const orbital_plan* plan, const double* coef, int components,
-                                      double* const* out);
+// The block plans and planned sums of one instruction-set level (kernel_isa.h): every level plans
+// the same rows and gives the same bits.  The portable level plans no block (its planner returns
+// -1 and the caller evaluates the batch); its sums are never reached and do nothing.
+struct planned_kernel_table {
+  int32_t (*plan_orbitals_on_block)(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                                    int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
+                                    int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
+                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+  void (*planned_grid_to_orbital_sums)(const orbital_plan* plan, const double* vals, int weights, int components,
+                                       double* const* sums);
+  void (*planned_orbital_to_grid_sums)(const orbital_plan* plan, const double* coef, int components,
+                                       double* const* out);
+};
+
+// The table of the level that a request for `level` runs at (kernel_isa_usable).
+// plan_orbitals_on_block and the two sums above run the table of the supported level.
+const planned_kernel_table* planned_kernels_at(int level);
+
+#if KERNEL_X86_LEVELS
+// The sums of each x86 level, held by the tables.
+void planned_grid_to_orbital_sums_sse2(const orbital_plan* plan, const double* vals, int weights, int components,
+                                       double* const* sums);
+void planned_grid_to_orbital_sums_avx2(const orbital_plan* plan, const double* vals, int weights, int components,
+                                       double* const* sums);
+void planned_grid_to_orbital_sums_avx512(const orbital_plan* plan, const double* vals, int weights, int components,
+                                         double* const* sums);
+void planned_orbital_to_grid_sums_sse2(const orbital_plan* plan, const double* coef, int components,
+                                       double* const* out);
+void planned_orbital_to_grid_sums_avx2(const orbital_plan* plan, const double* coef, int components,
+                                       double* const* out);
+void planned_orbital_to_grid_sums_avx512(const orbital_plan* plan, const double* coef, int components,
+                                         double* const* out);
+#endif
 
 #endif
