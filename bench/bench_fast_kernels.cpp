@@ -1,7 +1,7 @@
 // The fast transfer code against its literal versions: every block kernel against its reference
 // on one representative block, the orbital evaluation of every processed block against the
 // point-by-point reference, and the seven transfer plug-ins against builds of the same
-// plug-ins on the literal code (bench/literal_transfer.cpp), on the benchmark system of
+// plug-ins on the literal code (the portable level forced), on the benchmark system of
 // transfer_bench_system.h (64 atoms, 13 orbitals each, one layer of 81 blocks of 512 points,
 // one spin), one thread.
 //

@@ -460,8 +460,10 @@ TEST(PlannedOrbitalSums, MatchLiteralEvaluationAndKernelsBitForBit) {
       EXPECT_EQ(p.quads.first, nullptr);
     }
   }
-  // The fixtures reached what they are meant to reach.
-  EXPECT_GT(compared, 0);
+  // The fixtures reached what they are meant to reach (no sums where only the portable level is).
+  if (kernel_isa_supported() != KERNEL_ISA_PORTABLE) {
+    EXPECT_GT(compared, 0);
+  }
   EXPECT_GT(overflowed, 0);
   EXPECT_GT(with_rows, 30);
   EXPECT_GT(poisoned_heads, 0);

@@ -225,7 +225,19 @@ struct lanes_generic : lanes_common<W> {
     return set != 0;
   }
   static SIMD_INLINE lane_mask both(lane_mask a, lane_mask b) { return a & b; }
-  static SIMD_INLINE vd square_root(const vd& x) { return __builtin_elementwise_sqrt(x); }
+  static SIMD_INLINE vd square_root(const vd& x) {
+#if __has_builtin(__builtin_elementwise_sqrt)
+    return __builtin_elementwise_sqrt(x);
+#else
+    // (Older Clang: SSE2's correctly rounded square root, two lanes at a time.)
+    double v[W];
+    memcpy(v, &x, sizeof v);
+    for (int l = 0; l < W; l += 2) _mm_storeu_pd(v + l, _mm_sqrt_pd(_mm_loadu_pd(v + l)));
+    vd r;
+    memcpy(&r, v, sizeof r);
+    return r;
+#endif
+  }
   typedef vm index_vector;
   static SIMD_INLINE index_vector truncate(const vd& u) { return __builtin_convertvector(u, vm); }
   static SIMD_INLINE vd as_double(index_vector index) { return __builtin_convertvector(index, vd); }
