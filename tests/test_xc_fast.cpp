@@ -265,6 +265,23 @@ TEST(XcFastKernels, EveryInstructionSetLevelGivesTheSameBits) {
               (int)xc_simd_level_count, (int)xc_simd_best_level());
 }
 
+// The level found with cpuid and xgetbv is the one the compiler's own processor query reports
+// (AVX-512 F and DQ for the widest level); a build without the x86 levels has the portable one.
+TEST(XcFastKernels, BestLevelIsTheProcessorsLevel) {
+#if XC_X86_LEVELS
+  const int32_t expected = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
+                               ? xc_simd_avx512
+                           : __builtin_cpu_supports("avx2") ? xc_simd_avx2
+                                                            : xc_simd_sse2;
+  EXPECT_EQ(xc_simd_best_level(), expected);
+#else
+  EXPECT_EQ(xc_simd_best_level(), (int32_t)xc_simd_portable);
+#endif
+  EXPECT_EQ(xc_simd_usable_level(-1), (int32_t)xc_simd_portable);
+  EXPECT_EQ(xc_simd_usable_level(99), xc_simd_best_level());
+  EXPECT_EQ(xc_simd_level_supported(xc_simd_portable), 1);
+}
+
 // The dispatched kernels run the best level.
 TEST(XcFastKernels, DispatchRunsTheBestLevel) {
   std::vector<xc_point> points = magnitude_table_points(1, 9);
