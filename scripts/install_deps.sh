@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages the build and the tests need, when they are missing.  The platform
+# parts of the tests (scripts/test_clang.sh, test_arm64.sh, compile_mingw.sh) install their
+# compilers and emulator themselves.
 set -euo pipefail
-packages=(cmake g++ make pkg-config googletest libgtest-dev libbenchmark-dev libopenblas-dev
-          libxc-dev octave liboctave-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")/install_packages.sh" cmake g++ make pkg-config googletest libgtest-dev \
+  libbenchmark-dev libopenblas-dev libxc-dev octave liboctave-dev

@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the C++ tests through the test host and the Octave tests, then the
-# C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-set -euo pipefail
+# Builds and runs every test, part by part, each part in its own build directory:
+#   gcc       GCC: the C++ tests through the test host and the Octave tests     (build/)
+#   sanitize  the C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
+#   clang     Clang: the C++ tests                                                (build-clang/)
+#   portable  the portable kernels forced on x86-64: the C++ tests                (build-portable/)
+#   arm64     arm64 cross build: the C++ tests under qemu-user                    (build-arm64/)
+#   mingw     Windows x86-64, MinGW-w64: every library and plug-in source compiled (build-mingw/)
+# Each part installs the Debian packages it needs.  Every part runs even when an earlier one
+# failed; the run fails when any part failed.  MEXHOST_JOBS sets the parallel jobs of the builds
+# and tests (default: all processors).
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh"
-jobs=$(nproc 2>/dev/null || echo 2)
-(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+parts=(gcc:test_gcc.sh sanitize:test_sanitize.sh clang:test_clang.sh portable:test_portable.sh
+       arm64:test_arm64.sh mingw:compile_mingw.sh)
 
-echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Release -DMEXHOST_SANITIZE=ON \
-      -DMEXHOST_BUILD_OCTAVE=OFF
-cmake --build "$root/build-sanitize" -j"$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$root/build-sanitize" && ctest --output-on-failure -j"$jobs")
+summary=()
+passed=0
+failed=0
+total_start=$SECONDS
+for entry in "${parts[@]}"; do
+  name=${entry%%:*}
+  script=${entry#*:}
+  echo "== part $name: scripts/$script"
+  start=$SECONDS
+  if bash "$root/scripts/$script"; then
+    result=passed
+    passed=$((passed + 1))
+  else
+    result=FAILED
+    failed=$((failed + 1))
+  fi
+  summary+=("$(printf '%-9s %-7s %5d s' "$name" "$result" $((SECONDS - start)))")
+  echo "== part $name: $result"
+done
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+printf '%-17s %5d s\n' "total" $((SECONDS - total_start))
+echo "parts: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

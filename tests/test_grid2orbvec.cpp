@@ -169,7 +169,7 @@ TEST(Grid2orbvec, CapacityOverflowGivesTheSumsOfBlocksThatFit) {
 // derivative matrices and the larger scratch rows only when a derivative is requested) and the
 // result rows; and the work memory: values alone evaluate every block (one evaluation's work
 // each), derivatives plan every block (one plan's work each) and make one quad table per radial
-// function that reaches a block.  Every one is released.
+// function that reaches a block (none of it at the portable level).  Every one is released.
 TEST(Grid2orbvec, ObtainsTheBuffersOfItsRequest) {
   const fixture::system s = fixture::make_system();
   ASSERT_LE(fixture::largest_block_row_count(s), 256);
@@ -188,15 +188,17 @@ TEST(Grid2orbvec, ObtainsTheBuffersOfItsRequest) {
                                     C * i, C * i, C * i, C * F * i, c.nmat * C * F * d,        // batch
                                     c.T * ns * C * d};                                         // result rows
     const bool planned = c.nmat == 4;
-    for (int b = 0; b < s.n_blocks(); ++b) {
-      if (s.block_lists[b].empty()) continue;
-      const int np = (int)fixture::block_points(s, b).size();
-      expected.push_back(planned ? work_blocks::plan((int)s.block_lists[b].size(), np, (int)C, (int)w)
-                                 : work_blocks::evaluation(np, (int)w, false));
+    if (work_blocks::taken()) {
+      for (int b = 0; b < s.n_blocks(); ++b) {
+        if (s.block_lists[b].empty()) continue;
+        const int np = (int)fixture::block_points(s, b).size();
+        expected.push_back(planned ? work_blocks::plan((int)s.block_lists[b].size(), np, (int)C, (int)w)
+                                   : work_blocks::evaluation(np, (int)w, false));
+      }
+      if (planned)
+        for (const auto& sr : fixture::radials_reaching_blocks(s))
+          expected.push_back(work_blocks::quads(s.orbital_species[sr[0]].radials[sr[1]]));
     }
-    if (planned)
-      for (const auto& sr : fixture::radials_reaching_blocks(s))
-        expected.push_back(work_blocks::quads(s.orbital_species[sr[0]].radials[sr[1]]));
     std::vector<size_t> got = r.call.allocations;
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());

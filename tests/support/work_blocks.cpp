@@ -8,6 +8,8 @@
 
 namespace work_blocks {
 
+bool taken() { return kernel_isa_supported() != KERNEL_ISA_PORTABLE; }
+
 int lanes() {
   switch (kernel_isa_supported()) {
     case KERNEL_ISA_AVX512:

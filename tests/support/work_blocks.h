@@ -11,6 +11,10 @@
 
 namespace work_blocks {
 
+// Whether the kernels run at an x86 level here.  The portable level (the literal code) obtains
+// no work memory: it evaluates every block into the batch, plans none and copies no rows.
+bool taken();
+
 // Doubles per vector at the instruction-set level the kernels run at here (2, 4 or 8).
 int lanes();
 

@@ -496,8 +496,7 @@ inline bool no_loop_runs(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32
 template <products_fn products>
 void grid_to_orbital_product2_of(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
                                  const double* vals, const double* const* A, const double* const* B,
-                                 const int32_t* mask, double* temp) {
-  (void)temp;  // the products need no work area of the caller's
+                                 const int32_t* mask, double*) {
   if (no_loop_runs(ns, nA, nB, norb, np)) return;
   products(ns, nA, nB, 0, norb, np, out, vals, A, B, nullptr, mask);
 }
@@ -505,8 +504,7 @@ void grid_to_orbital_product2_of(int32_t ns, int32_t nA, int32_t nB, int32_t nor
 template <products_fn products>
 void grid_to_orbital_product3_of(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np, double* out,
                                  const double* vals, const double* const* A, const double* const* B,
-                                 const double* const* C, const int32_t* mask, double* temp) {
-  (void)temp;  // the products need no work area of the caller's
+                                 const double* const* C, const int32_t* mask, double*) {
   if (nC <= 0 || no_loop_runs(ns, nA, nB, norb, np)) return;
   products(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
