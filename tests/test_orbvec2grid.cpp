@@ -282,18 +282,7 @@ TEST(Orbvec2grid, ObtainsTheBuffersOfItsRequest) {
                                     3 * F * d, F * i, F * c.scratch_row * d, c.T * ns * F * d, // point-sized
                                     ns * C * d,                                                // coefficients
                                     C * i, C * i, C * i, C * F * i, c.nmat * C * F * d};       // batch
-    const bool planned = c.nmat == 4;
-    if (work_blocks::taken()) {
-      for (int b = 0; b < s.n_blocks(); ++b) {
-        if (s.block_lists[b].empty()) continue;
-        const int np = (int)fixture::block_points(s, b).size();
-        expected.push_back(planned ? work_blocks::plan((int)s.block_lists[b].size(), np, (int)C, (int)w)
-                                   : work_blocks::evaluation(np, (int)w, false));
-      }
-      if (planned)
-        for (const auto& sr : fixture::radials_reaching_blocks(s))
-          expected.push_back(work_blocks::quads(s.orbital_species[sr[0]].radials[sr[1]]));
-    }
+    work_blocks::append_vector_call_work(expected, s, c.nmat == 4, (int)C, (int)w);
     std::vector<size_t> got = r.call.allocations;
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());

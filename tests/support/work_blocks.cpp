@@ -42,4 +42,17 @@ size_t quads(const fixture::radial_function& f) {
   return block(64 + lines(4 * entries * sizeof(double)));
 }
 
+void append_vector_call_work(std::vector<size_t>& expected, const fixture::system& s, bool planned, int capacity,
+                             int w) {
+  if (!taken()) return;
+  for (int b = 0; b < s.n_blocks(); ++b) {
+    if (s.block_lists[b].empty()) continue;
+    const int np = (int)fixture::block_points(s, b).size();
+    expected.push_back(planned ? plan((int)s.block_lists[b].size(), np, capacity, w) : evaluation(np, w, false));
+  }
+  if (planned)
+    for (const auto& sr : fixture::radials_reaching_blocks(s))
+      expected.push_back(quads(s.orbital_species[sr[0]].radials[sr[1]]));
+}
+
 }  // namespace work_blocks

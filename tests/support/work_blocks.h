@@ -6,6 +6,7 @@
 #define TESTS_SUPPORT_WORK_BLOCKS_H
 
 #include <cstddef>
+#include <vector>
 
 #include "fixture.h"
 
@@ -34,6 +35,13 @@ size_t plan(int natoms, int np, int capacity, int w);
 
 // The quad table of one radial function (one line for its record, four doubles per entry).
 size_t quads(const fixture::radial_function& f);
+
+// Appends the work blocks of a grid2orbvec or orbvec2grid call on system s at capacity C with w
+// angular channels: per block with atoms one plan (planned: derivatives requested) or one
+// value-only evaluation, and per planned radial function that reaches a block its quad table.
+// Nothing at the portable level.
+void append_vector_call_work(std::vector<size_t>& expected, const fixture::system& s, bool planned, int capacity,
+                             int w);
 
 }  // namespace work_blocks
 
