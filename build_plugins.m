@@ -235,7 +235,7 @@ function folders = source_folders(manifest)
     end
   end
   paths = [paths, manifest.plugins.sources];
-  folders = unique(regexprep(paths, '[/\\].*$', ''));
+  folders = reshape(unique(regexprep(paths, '[/\\].*$', '')), 1, []);   % a row, to loop over
 end
 
 % The include options of a group, relative to the scratch folder.

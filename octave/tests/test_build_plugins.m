@@ -182,7 +182,11 @@ function restore(here, home, temp, work, before)
   path(before);
   setenv('HOME', home);
   setenv('TMPDIR', temp);
-  confirm = confirm_recursive_rmdir(false);
-  rmdir(work, 's');
-  confirm_recursive_rmdir(confirm);
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    confirm = confirm_recursive_rmdir(false);   % Octave asks otherwise
+    rmdir(work, 's');
+    confirm_recursive_rmdir(confirm);
+  else
+    rmdir(work, 's');
+  end
 end
