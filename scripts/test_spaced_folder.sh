@@ -5,7 +5,7 @@
 # them, put on the path by the addpath line that build_plugins prints.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install_packages.sh" octave liboctave-dev
+"$root/scripts/install_packages.sh" g++ octave liboctave-dev
 jobs=${MEXHOST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
