@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test, part by part, each part in its own build directory:
-#   gcc       GCC: the C++ tests through the test host and the Octave tests     (build/)
+#   gcc       GCC: the C++ tests through the test host and the Octave tests     (build/),
+#             and build_plugins with the Octave tests under an oddly named folder
 #   sanitize  the C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
 #   clang     Clang: the C++ tests                                                (build-clang/)
 #   portable  the portable kernels forced on x86-64: the C++ tests                (build-portable/)
