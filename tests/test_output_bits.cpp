@@ -6,8 +6,9 @@
 // The inputs are built without the math library: radial tables of a rational function, grid
 // values, coefficients and densities from an integer generator, exchange-correlation points from
 // decimal constants times generated mantissas.  Only the IEEE operations + - * / and sqrt go into
-// them, which round the same everywhere, so a changed hash means changed results, not a platform's
-// sin or exp.  Every output element is hashed in a fixed order (a NaN as one canonical NaN, since
+// them, which round the same everywhere (the tests, like the plug-ins, are built without
+// contraction into fused multiply-adds), so a changed hash means changed results, not a
+// platform's sin or exp.  Every output element is hashed in a fixed order (a NaN as one canonical NaN, since
 // its payload is the processor's; the cases give finite results and the test checks that).
 //
 // A case whose hash differs prints the one this build gives.  After an intended change of the
@@ -85,7 +86,7 @@ const fixture::system& bits_system() {
   return s;
 }
 
-// Calls every double array inside a (cell, structure or numeric) array, in element order.
+// Calls f on every double array inside a (cell or double) array, cells in element order.
 template <class F>
 void for_each_double_array(mxArray* a, F&& f) {
   if (a == nullptr) return;
@@ -265,6 +266,9 @@ const std::vector<int32_t> all4 = {1, 1, 1, 1};
 const std::vector<int32_t> all7 = {1, 1, 1, 1, 1, 1, 1};
 const std::vector<int32_t> all10 = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 const std::vector<int32_t> force_and_stress = {1, 1};
+const std::vector<int32_t> potvec_value = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<int32_t> potvec_potential_gradient = {0, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+const std::vector<int32_t> potvec_orbital_gradients = {0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
 // Atom-table entries 2 (atom 1, an image) and 8 (atom 2): a filter that skips blocks.
 const std::vector<int32_t> filter = {2, 8};
 
@@ -301,9 +305,9 @@ const transfer_case transfer_cases[] = {
     {"potvec2orbmat", "all_ns2_sparse_vectors", 2, true, false, all10, false, {}, 0xD73FC20F91CBEA6Cull},
     {"potvec2orbmat", "all_ns1_sparse_matrices", 1, false, true, all10, false, {}, 0x2CFBCBABCA090E8Eull},
     {"potvec2orbmat", "all_ns2_sparse_both_filter", 2, true, true, all10, false, filter, 0x4E5F8D7883F7A0DCull},
-    {"potvec2orbmat", "value_ns1_dense", 1, false, false, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, {}, 0xF778FBA0213F6260ull},
-    {"potvec2orbmat", "potential_gradient_ns2_sparse", 2, true, true, {0, 1, 1, 1, 0, 0, 0, 0, 0, 0}, false, {}, 0x0EA9692EF152BA23ull},
-    {"potvec2orbmat", "orbital_gradients_ns1_dense", 1, false, false, {0, 0, 0, 0, 1, 1, 1, 1, 1, 1}, false, {}, 0xE9DA35ED97225724ull},
+    {"potvec2orbmat", "value_ns1_dense", 1, false, false, potvec_value, false, {}, 0xF778FBA0213F6260ull},
+    {"potvec2orbmat", "potential_gradient_ns2_sparse", 2, true, true, potvec_potential_gradient, false, {}, 0x0EA9692EF152BA23ull},
+    {"potvec2orbmat", "orbital_gradients_ns1_dense", 1, false, false, potvec_orbital_gradients, false, {}, 0xE9DA35ED97225724ull},
 
     {"grid2orbvec_force", "both_ns1_dense", 1, false, false, force_and_stress, false, {}, 0xDF66E570F0E478BAull},
     {"grid2orbvec_force", "both_ns2_dense", 2, false, false, force_and_stress, false, {}, 0xD975D1DFD14A1CBDull},
