@@ -9,9 +9,12 @@
 #ifndef TRANSFER_KERNEL_ISA_H
 #define TRANSFER_KERNEL_ISA_H
 
-// 1 where the SSE2, AVX2 and AVX-512 levels are compiled (GCC or Clang on x86-64: vector
-// extensions, target attributes, <immintrin.h> and <cpuid.h>), 0 where only the portable level is.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PORTABLE_KERNELS_ONLY)
+// 1 where the SSE2, AVX2 and AVX-512 levels are compiled (Clang, or GCC 12 or newer, on x86-64:
+// vector extensions with __builtin_shufflevector, target attributes, <immintrin.h> and
+// <cpuid.h>), 0 where only the portable level is.  Older GCC (MATLAB's MinGW-w64 among them)
+// lacks __builtin_shufflevector and builds the portable level, which gives the same bits.
+#if defined(__x86_64__) && (defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)) && \
+    !defined(PORTABLE_KERNELS_ONLY)
 #define KERNEL_X86_LEVELS 1
 #else
 #define KERNEL_X86_LEVELS 0
