@@ -43,9 +43,9 @@ cmake --build "$build" -j"$jobs"
 "$root/scripts/check_exact_math_flags.sh" "$build"
 step "build"
 
-# Every library and plug-in source must have left a Windows x86-64 object, and no object of the
-# build may use a 256- or 512-bit register: GCC cannot realign the stack on Windows, and its
-# aligned spills of such vectors fault there (kernel_isa.h).
+# Every library and plug-in source must have left a Windows x86-64 object, and no object or
+# plug-in DLL of the build may use a 256- or 512-bit register: GCC cannot realign the stack on
+# Windows, and its aligned spills of such vectors fault there (kernel_isa.h).
 status=0
 count=0
 for src in "$root"/transfer/*/*.cpp "$root"/xc/*.cpp; do
@@ -55,7 +55,7 @@ for src in "$root"/transfer/*/*.cpp "$root"/xc/*.cpp; do
   fi
 done
 while IFS= read -r -d '' obj; do
-  if [[ $("$objdump" -f "$obj") != *'file format pe-x86-64'* ]]; then
+  if [[ $obj == *.obj && $("$objdump" -f "$obj") != *'file format pe-x86-64'* ]]; then
     echo "error: $obj is not a Windows x86-64 object" >&2
     status=1
   fi
@@ -65,9 +65,9 @@ while IFS= read -r -d '' obj; do
     status=1
   fi
   count=$((count + 1))
-done < <(find "$build" -path "$gtest" -prune -o -name '*.obj' -print0)
+done < <(find "$build" -path "$gtest" -prune -o \( -name '*.obj' -o -name '*.mexhost' \) -print0)
 [ "$status" -eq 0 ] || exit 1
-echo "MinGW-w64: $count objects, none with a 256- or 512-bit register"
+echo "MinGW-w64: $count objects and plug-in DLLs, none with a 256- or 512-bit register"
 
 # Each plug-in DLL exports its two entry points, no others, and imports the mx/mex functions from
 # the test host's DLL.
