@@ -28,7 +28,10 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p600 || true  # fails when this prefix's server already runs
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-bash "$root/scripts/run_under_wine.sh" "$WINEPREFIX" wineboot --init > /dev/null 2>&1
+if ! bash "$root/scripts/run_under_wine.sh" "$WINEPREFIX" wineboot --init > "$build/wineboot.log" 2>&1; then
+  echo "error: Wine could not set up its prefix in $WINEPREFIX (see $build/wineboot.log)" >&2
+  exit 1
+fi
 step "Wine prefix"
 
 cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
