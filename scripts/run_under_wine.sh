@@ -14,6 +14,7 @@ export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+# Debian's wine64 keeps its loader off PATH.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 mkdir -p "$prefix"
 out=$(mktemp)
