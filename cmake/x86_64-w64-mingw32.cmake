@@ -1,6 +1,7 @@
 # Windows x86-64 with Debian's MinGW-w64 GCC, POSIX thread model (g++-mingw-w64-x86-64-posix).
-# Used with MEXHOST_COMPILE_ONLY=ON: a plug-in DLL links MATLAB's import libraries, which are not
-# on this machine, so the libraries are archived and the plug-in sources compiled, nothing linked.
+# The test host is a DLL that the plug-in DLLs import; the test programs run on this machine
+# under Wine (Debian's wine64), which CTest and GoogleTest's test discovery call through
+# CMAKE_CROSSCOMPILING_EMULATOR with a Wine prefix inside the build folder.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,3 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/run_under_wine.sh
+    ${CMAKE_BINARY_DIR}/wine-prefix)

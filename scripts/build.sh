@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds every plug-in for the test host (build/plugins/*.mexa64) and for Octave
+# Builds every plug-in for the test host (build/plugins/*.mexhost) and for Octave
 # (build/octave/*.mex), with the C++ tests.  Usage: scripts/build.sh [extra cmake options]
 # MEXHOST_JOBS sets the number of parallel build jobs (default: all processors).
 set -euo pipefail

@@ -6,7 +6,8 @@
 #   clang     Clang: the C++ tests                                                (build-clang/)
 #   portable  the portable kernels forced on x86-64: the C++ tests                (build-portable/)
 #   arm64     arm64 cross build: the C++ tests under qemu-user                    (build-arm64/)
-#   mingw     Windows x86-64, MinGW-w64: every library and plug-in source compiled (build-mingw/)
+#   mingw     Windows x86-64, MinGW-w64: DLLs, checks of objects and exports, the C++ tests
+#             under Wine                                                        (build-mingw/)
 #   oldest    GCC 11 and Clang 13: the test host and the nine plug-ins built  (build-oldest-*/)
 # Each part installs the Debian packages it needs.  Every part runs even when an earlier one
 # failed; the run fails when any part failed.  MEXHOST_JOBS sets the parallel jobs of the builds
@@ -14,7 +15,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 parts=(gcc:test_gcc.sh sanitize:test_sanitize.sh clang:test_clang.sh portable:test_portable.sh
-       arm64:test_arm64.sh mingw:compile_mingw.sh oldest:compile_oldest.sh)
+       arm64:test_arm64.sh mingw:test_mingw.sh oldest:compile_oldest.sh)
 
 summary=()
 passed=0

@@ -18,7 +18,7 @@ cmake --build "$build" -j"$jobs"
 # With the portable level forced, no plug-in carries code for the wider x86 levels: no
 # instruction names a 256- or 512-bit register.
 status=0
-plugins=("$build"/plugins/*.mexa64)
+plugins=("$build"/plugins/*.mexhost)
 [ ${#plugins[@]} -ge 9 ] || { echo "error: only ${#plugins[@]} plug-ins in $build/plugins" >&2; exit 1; }
 for plugin in "${plugins[@]}"; do
   wide=$(objdump -d --no-show-raw-insn "$plugin" | grep -c '%[yz]mm' || true)

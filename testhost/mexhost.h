@@ -1,4 +1,4 @@
-// The test host: our array model plus a loader that dlopens a built plug-in and calls its
+// The test host: our array model plus a loader that opens a built plug-in and calls its
 // mexFunction the way MATLAB does.  Tests build inputs with the mx creation functions (or the
 // small builders below), call a plug-in, and check results, errors and the release of every
 // mxMalloc block.
@@ -47,8 +47,9 @@ struct plugin {
 std::string plugin_directory();
 std::string plugin_path(const std::string& name);
 
-// dlopens the plug-in (once per process; later calls return the same handle) and resolves its
-// two exports.  Aborts the test program with a message when it cannot.
+// Loads the plug-in (dlopen; LoadLibrary on Windows) once per process (later calls return the
+// same handle) and resolves its two exports.  Aborts the test program with a message when it
+// cannot.
 const plugin& load_plugin(const std::string& name);
 void* plugin_symbol(const plugin& p, const char* symbol);
 

@@ -1,5 +1,12 @@
-// Loads built plug-ins with dlopen and calls them as MATLAB would; builders for test arrays.
+// Loads built plug-ins (dlopen; LoadLibrary on Windows) and calls them as MATLAB would; builders
+// for test arrays.
+#if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -12,11 +19,29 @@
 #ifndef MEXHOST_PLUGIN_DIR
 #define MEXHOST_PLUGIN_DIR "."
 #endif
+// The test-host plug-ins are not MATLAB or Octave MEX files (they call this host's array
+// model), so they carry an extension that no such host loads.
 #ifndef MEXHOST_PLUGIN_SUFFIX
-#define MEXHOST_PLUGIN_SUFFIX ".mexa64"
+#define MEXHOST_PLUGIN_SUFFIX ".mexhost"
 #endif
 
 namespace mexhost {
+
+namespace {
+
+#if defined(_WIN32)
+void* open_library(const std::string& path) { return (void*)LoadLibraryA(path.c_str()); }
+void* library_symbol(void* handle, const char* symbol) {
+  return (void*)GetProcAddress((HMODULE)handle, symbol);
+}
+std::string load_error() { return "Windows error " + std::to_string((unsigned long)GetLastError()); }
+#else
+void* open_library(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* library_symbol(void* handle, const char* symbol) { return dlsym(handle, symbol); }
+std::string load_error() { return dlerror(); }
+#endif
+
+}  // namespace
 
 std::string plugin_directory() {
   const char* env = std::getenv("MEXHOST_PLUGIN_DIR");
@@ -31,13 +56,13 @@ const plugin& load_plugin(const std::string& name) {
   if (it != loaded.end()) return *it->second;
   auto p = std::make_unique<plugin>();
   p->path = plugin_path(name);
-  p->handle = dlopen(p->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  p->handle = open_library(p->path);
   if (!p->handle) {
-    std::fprintf(stderr, "cannot load plug-in %s: %s\n", p->path.c_str(), dlerror());
+    std::fprintf(stderr, "cannot load plug-in %s: %s\n", p->path.c_str(), load_error().c_str());
     std::abort();
   }
-  p->entry = reinterpret_cast<mex_function_t>(dlsym(p->handle, "mexFunction"));
-  p->api_version = reinterpret_cast<api_version_t>(dlsym(p->handle, "mexfilerequiredapiversion"));
+  p->entry = reinterpret_cast<mex_function_t>(library_symbol(p->handle, "mexFunction"));
+  p->api_version = reinterpret_cast<api_version_t>(library_symbol(p->handle, "mexfilerequiredapiversion"));
   if (!p->entry) {
     std::fprintf(stderr, "plug-in %s exports no mexFunction\n", p->path.c_str());
     std::abort();
@@ -47,7 +72,7 @@ const plugin& load_plugin(const std::string& name) {
   return ref;
 }
 
-void* plugin_symbol(const plugin& p, const char* symbol) { return dlsym(p.handle, symbol); }
+void* plugin_symbol(const plugin& p, const char* symbol) { return library_symbol(p.handle, symbol); }
 
 call_result call(const plugin& p, const std::vector<mxArray*>& inputs) {
   call_result r;

@@ -461,13 +461,16 @@ TEST(FastKernels, LevelsAboveTheProcessorsRunAtItsLevel) {
   EXPECT_LE((int)kernel_isa_usable(KERNEL_ISA_AVX2), (int)KERNEL_ISA_AVX2);
   EXPECT_EQ(vector_kernels_at(99), vector_kernels_at(kernel_isa_supported()));
   EXPECT_EQ(force_kernels_at(-1), force_kernels_at(KERNEL_ISA_PORTABLE));
-#if KERNEL_X86_LEVELS
+#if KERNEL_X86_WIDE_LEVELS
   // The level found with cpuid and xgetbv is the one the compiler's own processor query reports.
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
   EXPECT_EQ(kernel_isa_supported(), avx512                           ? KERNEL_ISA_AVX512
                                     : __builtin_cpu_supports("avx2") ? KERNEL_ISA_AVX2
                                                                      : KERNEL_ISA_SSE2);
+#elif KERNEL_X86_LEVELS
+  // GCC targeting Windows: SSE2 is the widest level built, and every x86-64 processor runs it.
+  EXPECT_EQ(kernel_isa_supported(), KERNEL_ISA_SSE2);
 #else
   EXPECT_EQ(kernel_isa_supported(), KERNEL_ISA_PORTABLE);
 #endif

@@ -198,6 +198,14 @@ void expect_close_to_reference(xc_functional f, const std::vector<xc_point>& poi
 }
 
 TEST(XcFastKernels, MagnitudeTableAgainstTheReference) {
+#if defined(_WIN32)
+  // The floors hold the reference to a C library whose exp, log and pow are below one unit in the
+  // last place.  Windows' C library (msvcrt, with MinGW-w64) gives results up to 3 units away
+  // from the correctly rounded ones, so where the formula cancels the reference itself strays
+  // beyond them.  The fast kernels call no C library function, so their results do not depend
+  // on it; SpecialInputsAgainstTheReference and the level tests still run here.
+  GTEST_SKIP() << "the reference's tolerances need a C library with exp, log and pow within 1 ulp";
+#endif
   const std::vector<xc_point> points = magnitude_table_points(100, 2024);
   for (xc_functional f : {pbe, rpbe})
     for (int32_t flag : {0, 1}) expect_close_to_reference(f, points, flag);
@@ -266,14 +274,17 @@ TEST(XcFastKernels, EveryInstructionSetLevelGivesTheSameBits) {
 }
 
 // The level found with cpuid and xgetbv is the one the compiler's own processor query reports
-// (AVX-512 F and DQ for the widest level); a build without the x86 levels has the portable one.
+// (AVX-512 F and DQ for the widest level); a build with SSE2 as its widest level (GCC targeting
+// Windows) has that one, a build without the x86 levels the portable one.
 TEST(XcFastKernels, BestLevelIsTheProcessorsLevel) {
-#if XC_X86_LEVELS
+#if XC_X86_WIDE_LEVELS
   const int32_t expected = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
                                ? xc_simd_avx512
                            : __builtin_cpu_supports("avx2") ? xc_simd_avx2
                                                             : xc_simd_sse2;
   EXPECT_EQ(xc_simd_best_level(), expected);
+#elif XC_X86_LEVELS
+  EXPECT_EQ(xc_simd_best_level(), (int32_t)xc_simd_sse2);
 #else
   EXPECT_EQ(xc_simd_best_level(), (int32_t)xc_simd_portable);
 #endif

@@ -33,6 +33,7 @@ namespace xc_pbe_sse2 {
 #undef XC_LANE_INLINE
 }  // namespace xc_pbe_sse2
 
+#if XC_X86_WIDE_LEVELS
 XC_TARGET_PUSH_AVX2
 namespace xc_pbe_avx2 {
 #define XC_LANES 4
@@ -52,6 +53,7 @@ namespace xc_pbe_avx512 {
 #undef XC_LANE_INLINE
 }  // namespace xc_pbe_avx512
 XC_TARGET_POP
+#endif  // XC_X86_WIDE_LEVELS
 
 #endif  // XC_X86_LEVELS
 
@@ -77,8 +79,10 @@ const xc_level_kernel pbe_correlation_chunk_levels[xc_simd_level_count] = {
     pbe_correlation_chunk_of<xc_pbe_portable::pbe_correlation_chunk_lanes>,
 #if XC_X86_LEVELS
     pbe_correlation_chunk_of<xc_pbe_sse2::pbe_correlation_chunk_lanes>,
+#if XC_X86_WIDE_LEVELS
     pbe_correlation_chunk_of<xc_pbe_avx2::pbe_correlation_chunk_lanes>,
     pbe_correlation_chunk_of<xc_pbe_avx512::pbe_correlation_chunk_lanes>,
+#endif
 #endif
 };
 

@@ -33,6 +33,7 @@ namespace xc_rpbe_sse2 {
 #undef XC_LANE_INLINE
 }  // namespace xc_rpbe_sse2
 
+#if XC_X86_WIDE_LEVELS
 XC_TARGET_PUSH_AVX2
 namespace xc_rpbe_avx2 {
 #define XC_LANES 4
@@ -52,6 +53,7 @@ namespace xc_rpbe_avx512 {
 #undef XC_LANE_INLINE
 }  // namespace xc_rpbe_avx512
 XC_TARGET_POP
+#endif  // XC_X86_WIDE_LEVELS
 
 #endif  // XC_X86_LEVELS
 
@@ -76,8 +78,10 @@ const xc_level_kernel rpbe_exchange_chunk_levels[xc_simd_level_count] = {
     rpbe_exchange_chunk_of<xc_rpbe_portable::rpbe_exchange_chunk_lanes>,
 #if XC_X86_LEVELS
     rpbe_exchange_chunk_of<xc_rpbe_sse2::rpbe_exchange_chunk_lanes>,
+#if XC_X86_WIDE_LEVELS
     rpbe_exchange_chunk_of<xc_rpbe_avx2::rpbe_exchange_chunk_lanes>,
     rpbe_exchange_chunk_of<xc_rpbe_avx512::rpbe_exchange_chunk_lanes>,
+#endif
 #endif
 };
 

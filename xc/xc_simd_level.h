@@ -15,16 +15,28 @@
 // extensions, target regions, <immintrin.h> and <cpuid.h>), 0 where only the portable level is.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PORTABLE_KERNELS_ONLY)
 #define XC_X86_LEVELS 1
-#include <cpuid.h>
 #else
 #define XC_X86_LEVELS 0
+#endif
+
+// 1 where the AVX2 and AVX-512 levels (32- and 64-byte vectors) are compiled as well.  Not with
+// GCC targeting Windows (MinGW-w64, Cygwin): GCC cannot realign the stack there (GCC bug 54412),
+// yet spills 32- and 64-byte vectors with aligned moves to stack slots that Windows aligns to 16
+// bytes only, and those moves fault.  Such builds keep the SSE2 and portable levels, whose
+// vectors need no more than the 16 bytes the Windows x64 stack guarantees.  Clang realigns the
+// stack on Windows (with a frame pointer) for any over-aligned spill, so it keeps every level.
+#if XC_X86_LEVELS && !((defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__))
+#define XC_X86_WIDE_LEVELS 1
+#include <cpuid.h>
+#else
+#define XC_X86_WIDE_LEVELS 0
 #endif
 
 enum xc_simd_level {
   xc_simd_portable = 0,  // one double at a time, standard C++: every target
   xc_simd_sse2 = 1,      // two doubles per register: every x86-64 processor
-  xc_simd_avx2 = 2,      // four doubles per register
-  xc_simd_avx512 = 3,    // eight doubles per register (AVX-512 F and DQ)
+  xc_simd_avx2 = 2,      // four doubles per register (XC_X86_WIDE_LEVELS only)
+  xc_simd_avx512 = 3,    // eight doubles per register (AVX-512 F and DQ; likewise)
   xc_simd_level_count = 4
 };
 
@@ -37,7 +49,7 @@ typedef int64_t (*xc_level_kernel)(const double* rho_up, const double* grad_up_x
                                    double* dgrad_up_y, double* dgrad_up_z, double* pot_dn, double* dgrad_dn_x,
                                    double* dgrad_dn_y, double* dgrad_dn_z);
 
-#if XC_X86_LEVELS
+#if XC_X86_WIDE_LEVELS
 // The best level of this processor, from cpuid: AVX2 and AVX-512 count only when the operating
 // system saves their registers (OSXSAVE, and the register states enabled in XCR0).
 static inline int32_t xc_simd_detect_level(void) {
@@ -66,6 +78,9 @@ static inline int32_t xc_simd_best_level(void) {
   }
   return level;
 }
+#elif XC_X86_LEVELS
+// SSE2 is part of x86-64: every processor runs it.
+static inline int32_t xc_simd_best_level(void) { return xc_simd_sse2; }
 #else
 static inline int32_t xc_simd_best_level(void) { return xc_simd_portable; }
 #endif
@@ -82,7 +97,7 @@ static inline int32_t xc_simd_usable_level(int32_t level) {
   return level <= xc_simd_portable ? (int32_t)xc_simd_portable : level < best ? level : best;
 }
 
-#if XC_X86_LEVELS
+#if XC_X86_WIDE_LEVELS
 // The code of a level lies between XC_TARGET_PUSH_<level> and XC_TARGET_POP: every function
 // defined there is compiled for that level's instruction set (GCC's target pragma; Clang applies
 // the same target attribute to each function, so that the level's intrinsics may be inlined).

@@ -446,41 +446,49 @@ SIMD_INLINE void orbital_products_to_grid(int32_t ns, int32_t nA, int32_t nB, in
   int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np, const double *coef, double *out, \
       const double *const *A, const double *const *B, const double *const *C, const int32_t *mask
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void density_column_sums_avx512(DENSITY_ARGS) {
   density_sums_tiled<8, 8, 2, true>(ns, nc, norb, np, D, out, comp, mask);
 }
 SIMD_KERNEL_AVX2 void density_column_sums_avx2(DENSITY_ARGS) {
   density_sums_tiled<4, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask);
 }
+#endif
 SIMD_KERNEL_SSE2 void density_column_sums_sse2(DENSITY_ARGS) {
   density_sums_tiled<2, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask);
 }
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void density_row_sums_avx512(DENSITY_ARGS) {
   density_sums_tiled<8, 8, 2, false>(ns, nc, norb, np, D, out, comp, mask);
 }
 SIMD_KERNEL_AVX2 void density_row_sums_avx2(DENSITY_ARGS) {
   density_sums_tiled<4, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask);
 }
+#endif
 SIMD_KERNEL_SSE2 void density_row_sums_sse2(DENSITY_ARGS) {
   density_sums_tiled<2, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask);
 }
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void grid_to_orbital_products_avx512(PRODUCTS_ARGS) {
   return grid_to_orbital_products<8>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
 SIMD_KERNEL_AVX2 void grid_to_orbital_products_avx2(PRODUCTS_ARGS) {
   return grid_to_orbital_products<4>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
+#endif
 SIMD_KERNEL_SSE2 void grid_to_orbital_products_sse2(PRODUCTS_ARGS) {
   return grid_to_orbital_products<2>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
 }
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void orbital_products_to_grid_avx512(TWINS_ARGS) {
   orbital_products_to_grid<8>(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
 }
 SIMD_KERNEL_AVX2 void orbital_products_to_grid_avx2(TWINS_ARGS) {
   orbital_products_to_grid<4>(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
 }
+#endif
 SIMD_KERNEL_SSE2 void orbital_products_to_grid_sse2(TWINS_ARGS) {
   orbital_products_to_grid<2>(ns, nA, nB, nC, norb, np, coef, out, A, B, C, mask);
 }
@@ -543,6 +551,7 @@ const force_kernel_table sse2_force_kernels = {density_column_sums_sse2,
                                                grid_to_orbital_product3_of<grid_to_orbital_products_sse2>,
                                                orbital_product2_to_grid_of<orbital_products_to_grid_sse2>,
                                                orbital_product3_to_grid_of<orbital_products_to_grid_sse2>};
+#if KERNEL_X86_WIDE_LEVELS
 const force_kernel_table avx2_force_kernels = {density_column_sums_avx2,
                                                density_row_sums_avx2,
                                                grid_to_orbital_product2_of<grid_to_orbital_products_avx2>,
@@ -556,14 +565,17 @@ const force_kernel_table avx512_force_kernels = {density_column_sums_avx512,
                                                  orbital_product2_to_grid_of<orbital_products_to_grid_avx512>,
                                                  orbital_product3_to_grid_of<orbital_products_to_grid_avx512>};
 #endif
+#endif
 
 // Indexed by level; only levels up to kernel_isa_supported() are ever read.
 const force_kernel_table* const force_kernel_levels[KERNEL_ISA_COUNT] = {
     &portable_force_kernels,
 #if KERNEL_X86_LEVELS
     &sse2_force_kernels,
+#if KERNEL_X86_WIDE_LEVELS
     &avx2_force_kernels,
     &avx512_force_kernels,
+#endif
 #endif
 };
 

@@ -5,7 +5,7 @@
 // no constructor and no guard); two threads that both find it unset both ask and store the same.
 #include "kernel_isa.h"
 
-#if KERNEL_X86_LEVELS
+#if KERNEL_X86_WIDE_LEVELS
 
 #include <cpuid.h>
 #include <stdint.h>
@@ -49,6 +49,11 @@ kernel_isa kernel_isa_supported(void) {
   }
   return (kernel_isa)level;
 }
+
+#elif KERNEL_X86_LEVELS
+
+// SSE2 is part of x86-64: every processor runs it.
+kernel_isa kernel_isa_supported(void) { return KERNEL_ISA_SSE2; }
 
 #else
 

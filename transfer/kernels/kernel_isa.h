@@ -20,11 +20,23 @@
 #define KERNEL_X86_LEVELS 0
 #endif
 
+// 1 where the AVX2 and AVX-512 levels (32- and 64-byte vectors) are compiled as well.  Not with
+// GCC targeting Windows (MinGW-w64, Cygwin): GCC cannot realign the stack there (GCC bug 54412),
+// yet spills 32- and 64-byte vectors with aligned moves to stack slots that Windows aligns to 16
+// bytes only, and those moves fault.  Such builds keep the SSE2 and portable levels, whose
+// vectors need no more than the 16 bytes the Windows x64 stack guarantees.  Clang realigns the
+// stack on Windows (with a frame pointer) for any over-aligned spill, so it keeps every level.
+#if KERNEL_X86_LEVELS && !((defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__))
+#define KERNEL_X86_WIDE_LEVELS 1
+#else
+#define KERNEL_X86_WIDE_LEVELS 0
+#endif
+
 enum kernel_isa {
   KERNEL_ISA_PORTABLE = 0,  // the literal reference code: every target
   KERNEL_ISA_SSE2 = 1,      // every x86-64 processor: 2 doubles per vector
-  KERNEL_ISA_AVX2 = 2,      // 4 doubles per vector
-  KERNEL_ISA_AVX512 = 3,    // AVX-512 F, VL, DQ, BW: 8 doubles per vector
+  KERNEL_ISA_AVX2 = 2,      // 4 doubles per vector (KERNEL_X86_WIDE_LEVELS only)
+  KERNEL_ISA_AVX512 = 3,    // AVX-512 F, VL, DQ, BW: 8 doubles per vector (likewise)
   KERNEL_ISA_COUNT = 4
 };
 

@@ -394,22 +394,26 @@ SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, i
   int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double *D, double *out,     \
       const double *const *A, const double *const *B, const int32_t *mask, double *temp
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void grid_to_pair_matrix_avx512(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<8, 8, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
 SIMD_KERNEL_AVX2 void grid_to_pair_matrix_avx2(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<4, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
+#endif
 SIMD_KERNEL_SSE2 void grid_to_pair_matrix_sse2(GRID_TO_PAIR_ARGS) {
   grid_to_pair_matrix_tiled<2, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
 }
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void pair_matrix_to_grid_avx512(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<8, 8, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
 SIMD_KERNEL_AVX2 void pair_matrix_to_grid_avx2(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<4, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
+#endif
 SIMD_KERNEL_SSE2 void pair_matrix_to_grid_sse2(PAIR_TO_GRID_ARGS) {
   pair_matrix_to_grid_tiled<2, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
 }
@@ -424,8 +428,10 @@ namespace {
 const pair_kernel_table portable_pair_kernels = {pair_matrix_to_grid_reference, grid_to_pair_matrix_reference};
 #if KERNEL_X86_LEVELS
 const pair_kernel_table sse2_pair_kernels = {pair_matrix_to_grid_sse2, grid_to_pair_matrix_sse2};
+#if KERNEL_X86_WIDE_LEVELS
 const pair_kernel_table avx2_pair_kernels = {pair_matrix_to_grid_avx2, grid_to_pair_matrix_avx2};
 const pair_kernel_table avx512_pair_kernels = {pair_matrix_to_grid_avx512, grid_to_pair_matrix_avx512};
+#endif
 #endif
 
 // Indexed by level; only levels up to kernel_isa_supported() are ever read.
@@ -433,8 +439,10 @@ const pair_kernel_table* const pair_kernel_levels[KERNEL_ISA_COUNT] = {
     &portable_pair_kernels,
 #if KERNEL_X86_LEVELS
     &sse2_pair_kernels,
+#if KERNEL_X86_WIDE_LEVELS
     &avx2_pair_kernels,
     &avx512_pair_kernels,
+#endif
 #endif
 };
 

@@ -211,22 +211,26 @@ SIMD_INLINE void grid_to_orbital_vector_lanes(int32_t ns, int32_t nc, int32_t no
   int32_t ns, int32_t nc, int32_t norb, int32_t np, double *out, const double *vals, const double *const *comp, \
       const int32_t *mask
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void orbital_vector_to_grid_avx512(VECTOR_TO_GRID_ARGS) {
   orbital_vector_to_grid_lanes<8, 4, 4>(ns, nc, norb, np, coef, out, comp, mask);
 }
 SIMD_KERNEL_AVX2 void orbital_vector_to_grid_avx2(VECTOR_TO_GRID_ARGS) {
   orbital_vector_to_grid_lanes<4, 4, 2>(ns, nc, norb, np, coef, out, comp, mask);
 }
+#endif
 SIMD_KERNEL_SSE2 void orbital_vector_to_grid_sse2(VECTOR_TO_GRID_ARGS) {
   orbital_vector_to_grid_lanes<2, 4, 2>(ns, nc, norb, np, coef, out, comp, mask);
 }
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void grid_to_orbital_vector_avx512(GRID_TO_VECTOR_ARGS) {
   grid_to_orbital_vector_lanes<8, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
 SIMD_KERNEL_AVX2 void grid_to_orbital_vector_avx2(GRID_TO_VECTOR_ARGS) {
   grid_to_orbital_vector_lanes<4, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
+#endif
 SIMD_KERNEL_SSE2 void grid_to_orbital_vector_sse2(GRID_TO_VECTOR_ARGS) {
   grid_to_orbital_vector_lanes<2, 2, 1>(ns, nc, norb, np, out, vals, comp, mask);
 }
@@ -242,8 +246,10 @@ const vector_kernel_table portable_vector_kernels = {orbital_vector_to_grid_refe
                                                      grid_to_orbital_vector_reference};
 #if KERNEL_X86_LEVELS
 const vector_kernel_table sse2_vector_kernels = {orbital_vector_to_grid_sse2, grid_to_orbital_vector_sse2};
+#if KERNEL_X86_WIDE_LEVELS
 const vector_kernel_table avx2_vector_kernels = {orbital_vector_to_grid_avx2, grid_to_orbital_vector_avx2};
 const vector_kernel_table avx512_vector_kernels = {orbital_vector_to_grid_avx512, grid_to_orbital_vector_avx512};
+#endif
 #endif
 
 // Indexed by level; only levels up to kernel_isa_supported() are ever read.
@@ -251,8 +257,10 @@ const vector_kernel_table* const vector_kernel_levels[KERNEL_ISA_COUNT] = {
     &portable_vector_kernels,
 #if KERNEL_X86_LEVELS
     &sse2_vector_kernels,
+#if KERNEL_X86_WIDE_LEVELS
     &avx2_vector_kernels,
     &avx512_vector_kernels,
+#endif
 #endif
 };
 

@@ -485,8 +485,10 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
   atom_table, species_table, atom_list, np, coordinates, flags, basis_field, norb_out, matrices, mask, basis_index, \
       atom_index, disp_index, capacity, w, scratch
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 int32_t evaluate_avx512(EVALUATE_ARGS) { return evaluate_lanes<8>(EVALUATE_CALL); }
 SIMD_KERNEL_AVX2 int32_t evaluate_avx2(EVALUATE_ARGS) { return evaluate_lanes<4>(EVALUATE_CALL); }
+#endif
 SIMD_KERNEL_SSE2 int32_t evaluate_sse2(EVALUATE_ARGS) { return evaluate_lanes<2>(EVALUATE_CALL); }
 
 }  // namespace
@@ -498,8 +500,10 @@ namespace {
 const orbital_evaluation_table portable_orbital_evaluation = {evaluate_orbitals_on_block_reference};
 #if KERNEL_X86_LEVELS
 const orbital_evaluation_table sse2_orbital_evaluation = {evaluate_sse2};
+#if KERNEL_X86_WIDE_LEVELS
 const orbital_evaluation_table avx2_orbital_evaluation = {evaluate_avx2};
 const orbital_evaluation_table avx512_orbital_evaluation = {evaluate_avx512};
+#endif
 #endif
 
 // Indexed by level; only levels up to kernel_isa_supported() are ever read.
@@ -507,8 +511,10 @@ const orbital_evaluation_table* const orbital_evaluation_levels[KERNEL_ISA_COUNT
     &portable_orbital_evaluation,
 #if KERNEL_X86_LEVELS
     &sse2_orbital_evaluation,
+#if KERNEL_X86_WIDE_LEVELS
     &avx2_orbital_evaluation,
     &avx512_orbital_evaluation,
+#endif
 #endif
 };
 

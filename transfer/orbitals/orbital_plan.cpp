@@ -160,8 +160,10 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
 
 }  // namespace
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 int32_t plan_orbitals_on_block_avx512(PLAN_ARGS) { return plan_lanes<8>(PLAN_CALL); }
 SIMD_KERNEL_AVX2 int32_t plan_orbitals_on_block_avx2(PLAN_ARGS) { return plan_lanes<4>(PLAN_CALL); }
+#endif
 SIMD_KERNEL_SSE2 int32_t plan_orbitals_on_block_sse2(PLAN_ARGS) { return plan_lanes<2>(PLAN_CALL); }
 
 #endif  // KERNEL_X86_LEVELS

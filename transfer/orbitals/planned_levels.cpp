@@ -23,10 +23,12 @@ const planned_kernel_table portable_planned_kernels = {plan_no_block, no_grid_to
 #if KERNEL_X86_LEVELS
 const planned_kernel_table sse2_planned_kernels = {plan_orbitals_on_block_sse2, planned_grid_to_orbital_sums_sse2,
                                                    planned_orbital_to_grid_sums_sse2};
+#if KERNEL_X86_WIDE_LEVELS
 const planned_kernel_table avx2_planned_kernels = {plan_orbitals_on_block_avx2, planned_grid_to_orbital_sums_avx2,
                                                    planned_orbital_to_grid_sums_avx2};
 const planned_kernel_table avx512_planned_kernels = {plan_orbitals_on_block_avx512, planned_grid_to_orbital_sums_avx512,
                                                      planned_orbital_to_grid_sums_avx512};
+#endif
 #endif
 
 // Indexed by level; only levels up to kernel_isa_supported() are ever read.
@@ -34,8 +36,10 @@ const planned_kernel_table* const planned_kernel_levels[KERNEL_ISA_COUNT] = {
     &portable_planned_kernels,
 #if KERNEL_X86_LEVELS
     &sse2_planned_kernels,
+#if KERNEL_X86_WIDE_LEVELS
     &avx2_planned_kernels,
     &avx512_planned_kernels,
+#endif
 #endif
 };
 

@@ -416,22 +416,26 @@ SIMD_INLINE void grid_to_orbital_of(const orbital_plan* plan, const double* vals
 
 }  // namespace
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void planned_orbital_to_grid_sums_avx512(TO_GRID_ARGS) {
   orbital_to_grid_of<8>(plan, coef, components, out);
 }
 SIMD_KERNEL_AVX2 void planned_orbital_to_grid_sums_avx2(TO_GRID_ARGS) {
   orbital_to_grid_of<4>(plan, coef, components, out);
 }
+#endif
 SIMD_KERNEL_SSE2 void planned_orbital_to_grid_sums_sse2(TO_GRID_ARGS) {
   orbital_to_grid_of<2>(plan, coef, components, out);
 }
 
+#if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void planned_grid_to_orbital_sums_avx512(TO_ORBITAL_ARGS) {
   grid_to_orbital_of<8>(plan, vals, weights, components, sums);
 }
 SIMD_KERNEL_AVX2 void planned_grid_to_orbital_sums_avx2(TO_ORBITAL_ARGS) {
   grid_to_orbital_of<4>(plan, vals, weights, components, sums);
 }
+#endif
 SIMD_KERNEL_SSE2 void planned_grid_to_orbital_sums_sse2(TO_ORBITAL_ARGS) {
   grid_to_orbital_of<2>(plan, vals, weights, components, sums);
 }
