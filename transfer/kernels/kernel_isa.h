@@ -4,7 +4,7 @@
 // system support.  Every level forms the same terms in the same order, so all give the same bits.
 //
 // The portable level is the literal reference code (standard C++ only); it is the one level of
-// every target other than x86-64 with GCC or Clang, and of any build that defines
+// every target other than x86-64 with Clang or GCC 12 or newer, and of any build that defines
 // PORTABLE_KERNELS_ONLY.
 #ifndef TRANSFER_KERNEL_ISA_H
 #define TRANSFER_KERNEL_ISA_H
