@@ -24,7 +24,7 @@ int32_t last_w = 0;
 int32_t substitute_evaluation(const mxArray*, const mxArray*, const mxArray* atom_list, int32_t,
                               const double*, int32_t, int32_t, int32_t* norb_out, double* const*,
                               int32_t*, int32_t*, int32_t*, int32_t*, int32_t capacity, int32_t,
-                              double*) {
+                              double*, void*) {
   const int32_t rows = static_cast<const int32_t*>(mxGetData(atom_list))[0];
   *norb_out = rows;
   return rows > capacity ? 1 : 0;
@@ -61,22 +61,22 @@ void release_point_buffers(call_context* ctx) { mxFree(static_cast<probe_state*>
 int32_t logging_evaluation(const mxArray* atoms, const mxArray* species, const mxArray* atom_list,
                            int32_t np, const double* xyz, int32_t flags, int32_t field,
                            int32_t* norb_out, double* const* m, int32_t* mask, int32_t* bi,
-                           int32_t* ai, int32_t* di, int32_t capacity, int32_t w, double* scratch);
+                           int32_t* ai, int32_t* di, int32_t capacity, int32_t w, double* scratch, void* work);
 void process_block_logged(call_context* ctx);
 
 const block_pipeline logged_pipeline = {logging_evaluation, form_request, collect_inputs,
                                         obtain_point_buffers, obtain_capacity_buffers,
                                         release_capacity_buffers, release_point_buffers,
-                                        process_block_logged, nullptr};
+                                        process_block_logged, nullptr, nullptr, nullptr};
 
 call_context* current = nullptr;
 
 int32_t logging_evaluation(const mxArray* atoms, const mxArray* species, const mxArray* atom_list,
                            int32_t np, const double* xyz, int32_t flags, int32_t field,
                            int32_t* norb_out, double* const* m, int32_t* mask, int32_t* bi,
-                           int32_t* ai, int32_t* di, int32_t capacity, int32_t w, double* scratch) {
+                           int32_t* ai, int32_t* di, int32_t capacity, int32_t w, double* scratch, void* work) {
   const int32_t result = substitute_evaluation(atoms, species, atom_list, np, xyz, flags, field, norb_out,
-                                               m, mask, bi, ai, di, capacity, w, scratch);
+                                               m, mask, bi, ai, di, capacity, w, scratch, work);
   if (event_count < 4096 && current) events[event_count++] = {current->block, capacity, result, np};
   return result;
 }
