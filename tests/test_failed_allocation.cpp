@@ -11,8 +11,8 @@
 // Each case runs one call normally to learn its allocations, then once for every k with the k-th
 // mxMalloc failing, on fresh copies of the arguments.  Memory obtained any other way would
 // outlive the host's clean-up: the plug-ins import no other allocator (plugin_allocator_imports),
-// and the leak check of the sanitizer build runs over these calls.  The plug-ins run at the
-// level of this build (the portable build runs the portable level).
+// and the leak check of the sanitizer build runs over these calls.  Every case runs at every
+// instruction-set level (plugin_levels.h): each level obtains its own work memory.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "argument_calls.h"
 #include "fixture.h"
 #include "mexhost.h"
+#include "plugin_levels.h"
 
 using namespace mexhost;
 
@@ -30,11 +31,12 @@ namespace {
 const char* const transfer_plugins[7] = {"grid2orbvec",   "orbvec2grid",       "grid2orbmat",      "orbmat2grid",
                                          "potvec2orbmat", "grid2orbvec_force", "grid2orbmat_force"};
 
-// The mxMalloc sizes of a full call of `plugin` on system s, with its arguments checked to change.
-std::vector<size_t> full_call_allocations(const char* plugin, const fixture::system& s) {
+// The mxMalloc sizes of a full call of `plugin` (built at the level of `folder`) on system s, with
+// its arguments checked to change.
+std::vector<size_t> full_call_allocations(const std::string& folder, const char* plugin, const fixture::system& s) {
   const argument_calls::argument_list original = argument_calls::valid_call(plugin, s);
   const argument_calls::argument_list args = argument_calls::copy_of(original);
-  const call_result full = call(plugin, argument_calls::inputs_of(args));
+  const call_result full = call(folder + plugin, argument_calls::inputs_of(args));
   EXPECT_FALSE(full.error) << full.message;
   EXPECT_EQ(full.blocks_left, 0u);
   EXPECT_FALSE(argument_calls::unchanged(args, original)) << "the call writes into an output";
@@ -43,7 +45,7 @@ std::vector<size_t> full_call_allocations(const char* plugin, const fixture::sys
 
 // Makes every mxMalloc of the call fail in turn.  Returns, per k (1-based; entry 0 unused),
 // whether the ended call left an argument changed; checks that nothing is left behind.
-std::vector<bool> fail_each_allocation(const char* plugin, const fixture::system& s,
+std::vector<bool> fail_each_allocation(const std::string& folder, const char* plugin, const fixture::system& s,
                                        const std::vector<size_t>& allocations) {
   const argument_calls::argument_list original = argument_calls::valid_call(plugin, s);
   const size_t n = allocations.size();
@@ -52,7 +54,7 @@ std::vector<bool> fail_each_allocation(const char* plugin, const fixture::system
   for (size_t k = 1; k <= n; ++k) {
     const argument_calls::argument_list args = argument_calls::copy_of(original);
     fail_allocation(k);
-    const call_result r = call(plugin, argument_calls::inputs_of(args));
+    const call_result r = call(folder + plugin, argument_calls::inputs_of(args));
     EXPECT_TRUE(r.error) << "allocation " << k << " of " << n;
     EXPECT_EQ(r.message, "Out of memory");
     EXPECT_EQ(r.allocations, std::vector<size_t>(allocations.begin(), allocations.begin() + (k - 1)))
@@ -72,14 +74,16 @@ TEST(FailedAllocation, EveryArgumentKeepsItsBitsWhenTheBlocksFitTheFirstCapacity
   const fixture::system s = fixture::make_system();
   ASSERT_LE(fixture::largest_block_row_count(s), 256);
   ASSERT_LE(fixture::largest_block_row_count(s, true), 256);
-  for (const char* plugin : transfer_plugins) {
-    SCOPED_TRACE(plugin);
-    const std::vector<size_t> allocations = full_call_allocations(plugin, s);
-    ASSERT_GT(allocations.size(), 0u);
-    const std::vector<bool> changed = fail_each_allocation(plugin, s, allocations);
-    for (size_t k = 1; k < changed.size(); ++k)
-      EXPECT_FALSE(changed[k]) << "allocation " << k << " of " << allocations.size() << " failed after an output changed";
-  }
+  for (const plugin_level& level : plugin_levels())
+    for (const char* plugin : transfer_plugins) {
+      SCOPED_TRACE(std::string(plugin) + " at the " + level_label(level.level) + " level");
+      const std::vector<size_t> allocations = full_call_allocations(level.folder, plugin, s);
+      ASSERT_GT(allocations.size(), 0u);
+      const std::vector<bool> changed = fail_each_allocation(level.folder, plugin, s, allocations);
+      for (size_t k = 1; k < changed.size(); ++k)
+        EXPECT_FALSE(changed[k]) << "allocation " << k << " of " << allocations.size()
+                                 << " failed after an output changed";
+    }
 }
 
 // Blocks that need 512 rows (one growth) or 768 (two): a growth obtains the capacity-sized
@@ -95,25 +99,26 @@ TEST(FailedAllocation, OnlyAGrowthsOwnAllocationsCanFailAfterAnOutputChanged) {
   ASSERT_LE(fixture::largest_block_row_count(one), 512);
   ASSERT_GT(fixture::largest_block_row_count(two), 512);
   ASSERT_LE(fixture::largest_block_row_count(two), 768);
-  for (const char* plugin : transfer_plugins) {
-    SCOPED_TRACE(plugin);
-    const std::vector<size_t> allocations = full_call_allocations(plugin, one);
-    const size_t n = allocations.size();
-    const size_t growth = full_call_allocations(plugin, two).size() - n;  // buffers of one growth
-    ASSERT_GT(growth, 0u);
-    ASSERT_GT(n, 2 * growth);
-    const std::vector<bool> changed = fail_each_allocation(plugin, one, allocations);
-    bool growth_changed = false;
-    for (size_t k = 1; k <= n; ++k) {
-      if (k > n - growth) {
-        growth_changed = growth_changed || changed[k];
-        continue;
+  for (const plugin_level& level : plugin_levels())
+    for (const char* plugin : transfer_plugins) {
+      SCOPED_TRACE(std::string(plugin) + " at the " + level_label(level.level) + " level");
+      const std::vector<size_t> allocations = full_call_allocations(level.folder, plugin, one);
+      const size_t n = allocations.size();
+      const size_t growth = full_call_allocations(level.folder, plugin, two).size() - n;  // one growth's buffers
+      ASSERT_GT(growth, 0u);
+      ASSERT_GT(n, 2 * growth);
+      const std::vector<bool> changed = fail_each_allocation(level.folder, plugin, one, allocations);
+      bool growth_changed = false;
+      for (size_t k = 1; k <= n; ++k) {
+        if (k > n - growth) {
+          growth_changed = growth_changed || changed[k];
+          continue;
+        }
+        EXPECT_FALSE(changed[k]) << "allocation " << k << " of " << n << " (the growth's are the last " << growth
+                                 << ") failed after an output changed";
       }
-      EXPECT_FALSE(changed[k]) << "allocation " << k << " of " << n << " (the growth's are the last " << growth
-                               << ") failed after an output changed";
+      EXPECT_TRUE(growth_changed) << "the growth comes after blocks have been added in";
     }
-    EXPECT_TRUE(growth_changed) << "the growth comes after blocks have been added in";
-  }
 }
 
 }  // namespace
