@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lent_work.h"
 #include "kernel_isa.h"
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "random_species.h"

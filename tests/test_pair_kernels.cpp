@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "lent_work.h"
 #include "kernel_test_data.h"
+#include "lent_work.h"
 #include "pair_kernels.h"
 
 using namespace kernel_test;
@@ -118,7 +118,8 @@ void expect_matches_naive(const pair_case& k, const std::string& label) {
   std::fill(temp.begin(), temp.end(), kNaN);
   std::vector<double> packed = k.packed0;
   grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, packed.data(), k.vals.data(),
-                      k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
+                      k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                      lent_work(pair_kernel_work_bytes(k.norb, k.np)));
   EXPECT_EQ(first_bit_difference(packed, naive_grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np,
                                                                    k.packed0, k.vals, k.A, k.B,
                                                                    k.mask)),
@@ -254,7 +255,8 @@ TEST(PairKernels, MaskedPointsNeverLeakNonFiniteValues) {
     EXPECT_TRUE(all_finite(grid));
     std::fill(temp.begin(), temp.end(), kNaN);
     grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, packed.data(), k.vals.data(),
-                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
+                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                        lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     EXPECT_TRUE(all_finite(packed));
   }
 }
@@ -297,7 +299,8 @@ TEST(PairKernels, TwoCallsAddTwice) {
     pair_matrix_to_grid(k.ns, k.nA, k.nB, k.norb, k.np, k.D.data(), grid.data(), k.A.ptrs.data(),
                         k.B.ptrs.data(), k.mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, packed.data(), k.vals.data(),
-                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
+                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                        lent_work(pair_kernel_work_bytes(k.norb, k.np)));
   }
   std::vector<double> g = k.grid0, q = k.packed0;
   for (int n = 0; n < 2; ++n) {

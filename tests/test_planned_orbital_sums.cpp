@@ -10,19 +10,19 @@
 // passed as null must leave their place in the block untouched.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "lent_work.h"
 #include "kernel_isa.h"
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "orbital_plan.h"
