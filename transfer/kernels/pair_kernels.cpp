@@ -392,7 +392,8 @@ size_t pair_to_grid_work_bytes(int32_t norb, int32_t np) {
 template <int W, int J, int V>
 size_t pair_work_bytes(int32_t norb, int32_t np) {
   if (norb <= 0 || np <= 0) return 0;
-  const size_t to_pair = grid_to_pair_work_bytes<W, J, V>(norb, np), to_grid = pair_to_grid_work_bytes<W, J, V>(norb, np);
+  const size_t to_pair = grid_to_pair_work_bytes<W, J, V>(norb, np);
+  const size_t to_grid = pair_to_grid_work_bytes<W, J, V>(norb, np);
   return to_pair > to_grid ? to_pair : to_grid;
 }
 

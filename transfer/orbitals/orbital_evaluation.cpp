@@ -29,6 +29,7 @@
 #include "solid_harmonics.h"
 #include "species_lookup.h"
 
+// Declared in low_order_harmonics.h; the planned sums read it too.
 volatile double runtime_one = 1.0;
 
 namespace {

@@ -146,7 +146,9 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
 }
 
 // The pair kernels' work memory for up to C rows and F points.
-size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) { return pair_kernel_work_bytes(capacity, ctx->F); }
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  return pair_kernel_work_bytes(capacity, ctx->F);
+}
 
 void process_block(call_context* ctx);
 
@@ -174,7 +176,8 @@ void process_block(call_context* ctx) {
   const int32_t* mask = ctx->batch.mask;
   double* out = st->packed;
   if (st->pc.nval) {
-    grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential_block, value_rows, value_rows, mask, temp, ctx->kernel_work);
+    grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential_block, value_rows, value_rows, mask,
+                        temp, ctx->kernel_work);
     out += (ptrdiff_t)ns * tri;
   }
   if (st->pc.nrow > 0) {

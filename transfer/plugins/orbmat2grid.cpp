@@ -145,7 +145,9 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
 }
 
 // The pair kernels' work memory for up to C rows and F points.
-size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) { return pair_kernel_work_bytes(capacity, ctx->F); }
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  return pair_kernel_work_bytes(capacity, ctx->F);
+}
 
 void process_block(call_context* ctx);
 
@@ -178,11 +180,13 @@ void process_block(call_context* ctx) {
     out += (ptrdiff_t)ns * np;
   }
   if (st->pc.nrow > 0) {
-    pair_matrix_to_grid(ns, st->pc.nrow, 1, norb, np, st->packed, out, st->pc.row_factors, value_rows, mask, temp, ctx->kernel_work);
+    pair_matrix_to_grid(ns, st->pc.nrow, 1, norb, np, st->packed, out, st->pc.row_factors, value_rows, mask,
+                        temp, ctx->kernel_work);
     out += (ptrdiff_t)st->pc.nrow * ns * np;
   }
   if (st->pc.ncol > 0)
-    pair_matrix_to_grid(ns, 1, st->pc.ncol, norb, np, st->packed, out, value_rows, st->pc.column_factors, mask, temp, ctx->kernel_work);
+    pair_matrix_to_grid(ns, 1, st->pc.ncol, norb, np, st->packed, out, value_rows, st->pc.column_factors, mask,
+                        temp, ctx->kernel_work);
 
   scatter_grid_values(rows, st->outputs, np, st->result_rows, ctx->grid_indices);
 }

@@ -146,7 +146,9 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
 }
 
 // The pair kernels' work memory for up to C rows and F points.
-size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) { return pair_kernel_work_bytes(capacity, ctx->F); }
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  return pair_kernel_work_bytes(capacity, ctx->F);
+}
 
 void process_block(call_context* ctx);
 
@@ -195,13 +197,15 @@ void process_block(call_context* ctx) {
   if (st->nrow > 0) {
     const double* row_factors[3];
     for (int32_t r = 0; r < st->nrow; ++r) row_factors[r] = b.matrix[1 + st->row_axes[r]];
-    grid_to_pair_matrix(ns, st->nrow, 1, norb, np, out, st->potential, row_factors, values, b.mask, temp, ctx->kernel_work);
+    grid_to_pair_matrix(ns, st->nrow, 1, norb, np, out, st->potential, row_factors, values, b.mask,
+                        temp, ctx->kernel_work);
     out += (int64_t)st->nrow * ns * tri;
   }
   if (st->ncol > 0) {
     const double* col_factors[3];
     for (int32_t r = 0; r < st->ncol; ++r) col_factors[r] = b.matrix[1 + st->col_axes[r]];
-    grid_to_pair_matrix(ns, 1, st->ncol, norb, np, out, st->potential, values, col_factors, b.mask, temp, ctx->kernel_work);
+    grid_to_pair_matrix(ns, 1, st->ncol, norb, np, out, st->potential, values, col_factors, b.mask,
+                        temp, ctx->kernel_work);
   }
   transfer_pair_matrices(st->outputs_sparse, TRANSFER_SCATTER_ADD, st->nc * ns, st->outputs, norb, st->packed,
                          b.basis_index, b.disp_index, ctx->pair_map);
