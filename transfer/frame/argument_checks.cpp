@@ -858,7 +858,7 @@ bool displacement_pairs_fit(argument_checks* ck, pair_scope* ps, int stage) {
 // The pairs the transfer reads: in every processed block, the batch splits into runs of rows of
 // one displacement index; each run reads the diagonal entry of its displacement index for its
 // own triangle and, for every run before it, the entry (earlier run, this run) for their
-// rectangle.
+// rectangle.  Run only for the exact rows: the first problem is reported.
 bool block_pairs_fit(argument_checks* ck, pair_scope* ps, int stage) {
   struct displacement_run {
     int32_t disp, last, atom;
