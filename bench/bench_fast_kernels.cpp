@@ -13,6 +13,7 @@
 // Run: build with -DMEXHOST_BUILD_BENCH=ON, then build-dir/bench/bench_fast_kernels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "force_kernels.h"
 #include "grid_blocks.h"
 #include "kernel_isa.h"
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "pair_kernels.h"
@@ -68,7 +70,18 @@ struct kernel_inputs {
   const double* gradients[3];
   const double* offsets[3];
   std::vector<double> out, temp;
-  explicit kernel_inputs(const kernel_block& block) : k(block) {
+  // Work memory of the fast kernels, lent once as the frame lends it for a whole call: room for
+  // every kernel below at every level.
+  lent_work work;
+  static size_t work_bytes(const kernel_block& b) {
+    size_t bytes = 0;
+    for (int level = KERNEL_ISA_PORTABLE; level < KERNEL_ISA_COUNT; ++level) {
+      bytes = std::max(bytes, pair_kernels_at(level)->work_bytes(b.norb, b.np));
+      bytes = std::max(bytes, force_kernels_at(level)->work_bytes(b.norb, b.np, 7));
+    }
+    return bytes;
+  }
+  explicit kernel_inputs(const kernel_block& block) : k(block), work(work_bytes(block)) {
     value[0] = k.value();
     for (int c = 0; c < 3; ++c) gradients[c] = k.gradient(c), offsets[c] = k.offset(c);
     out.assign(9 * static_cast<size_t>(k.norb) * (k.np > k.norb ? k.np : k.norb) +
@@ -86,6 +99,7 @@ void BM_kernel(benchmark::State& state, const std::string& kernel) {
   double* out = in.out.data();
   double* temp = in.temp.data();
   const int32_t* mask = k.mask.data();
+  void* work = in.work;
   auto run = [&]() {
     if (kernel == "grid_to_orbital_vector")  // force sums of grid2orbvec_force: three gradients
       (fast ? grid_to_orbital_vector : grid_to_orbital_vector_reference)(1, 3, norb, np, out, k.vals.data(),
@@ -94,22 +108,27 @@ void BM_kernel(benchmark::State& state, const std::string& kernel) {
       (fast ? orbital_vector_to_grid : orbital_vector_to_grid_reference)(1, 3, norb, np, k.coef.data(), out,
                                                                          in.gradients, mask);
     else if (kernel == "grid_to_pair_matrix")
-      (fast ? grid_to_pair_matrix : grid_to_pair_matrix_reference)(1, 1, 1, norb, np, out, k.vals.data(), in.value,
-                                                                   in.value, mask, temp);
+      fast ? grid_to_pair_matrix(1, 1, 1, norb, np, out, k.vals.data(), in.value, in.value, mask, temp, work)
+           : grid_to_pair_matrix_reference(1, 1, 1, norb, np, out, k.vals.data(), in.value, in.value, mask, temp);
     else if (kernel == "pair_matrix_to_grid")
-      (fast ? pair_matrix_to_grid : pair_matrix_to_grid_reference)(1, 1, 1, norb, np, k.packed.data(), out,
-                                                                    in.value, in.value, mask, temp);
+      fast ? pair_matrix_to_grid(1, 1, 1, norb, np, k.packed.data(), out, in.value, in.value, mask, temp, work)
+           : pair_matrix_to_grid_reference(1, 1, 1, norb, np, k.packed.data(), out, in.value, in.value, mask, temp);
     else if (kernel == "density_column_sums")
-      (fast ? density_column_sums : density_column_sums_reference)(1, 1, norb, np, k.packed.data(), out, in.value,
-                                                                   mask);
+      fast ? density_column_sums(1, 1, norb, np, k.packed.data(), out, in.value, mask, work)
+           : density_column_sums_reference(1, 1, norb, np, k.packed.data(), out, in.value, mask);
     else if (kernel == "density_row_sums")
-      (fast ? density_row_sums : density_row_sums_reference)(1, 1, norb, np, k.packed.data(), out, in.value, mask);
+      fast ? density_row_sums(1, 1, norb, np, k.packed.data(), out, in.value, mask, work)
+           : density_row_sums_reference(1, 1, norb, np, k.packed.data(), out, in.value, mask);
     else if (kernel == "grid_to_orbital_product2")  // stress sums of grid2orbvec_force
-      (fast ? grid_to_orbital_product2 : grid_to_orbital_product2_reference)(1, 3, 3, norb, np, out, k.vals.data(),
-                                                                             in.gradients, in.offsets, mask, temp);
+      fast ? grid_to_orbital_product2(1, 3, 3, norb, np, out, k.vals.data(), in.gradients, in.offsets, mask, temp,
+                                      work)
+           : grid_to_orbital_product2_reference(1, 3, 3, norb, np, out, k.vals.data(), in.gradients, in.offsets, mask,
+                                                temp);
     else if (kernel == "grid_to_orbital_product3")  // stress sums of grid2orbmat_force
-      (fast ? grid_to_orbital_product3 : grid_to_orbital_product3_reference)(
-          1, 3, 3, 1, norb, np, out, k.vals.data(), in.gradients, in.offsets, in.value, mask, temp);
+      fast ? grid_to_orbital_product3(1, 3, 3, 1, norb, np, out, k.vals.data(), in.gradients, in.offsets, in.value,
+                                      mask, temp, work)
+           : grid_to_orbital_product3_reference(1, 3, 3, 1, norb, np, out, k.vals.data(), in.gradients, in.offsets,
+                                                in.value, mask, temp);
     else if (kernel == "orbital_product2_to_grid")
       (fast ? orbital_product2_to_grid : orbital_product2_to_grid_reference)(1, 3, 3, norb, np, k.coef.data(), out,
                                                                              in.gradients, in.offsets, mask, temp);
@@ -137,10 +156,10 @@ void BM_pair_kernel_level(benchmark::State& state, bool to_grid) {
   timed_loop(state, name, [&]() {
     if (to_grid)
       pair_kernels_at(level)->pair_matrix_to_grid(1, 1, 1, k.norb, k.np, k.packed.data(), in.out.data(), in.value,
-                                                  in.value, k.mask.data(), in.temp.data());
+                                                  in.value, k.mask.data(), in.temp.data(), in.work);
     else
       pair_kernels_at(level)->grid_to_pair_matrix(1, 1, 1, k.norb, k.np, in.out.data(), k.vals.data(), in.value,
-                                                  in.value, k.mask.data(), in.temp.data());
+                                                  in.value, k.mask.data(), in.temp.data(), in.work);
     benchmark::DoNotOptimize(in.out.data());
   });
   state.counters["GFLOP/s"] = 2.0 * 0.5 * k.norb * (k.norb + 1.0) * k.np / seconds_of()[name] / 1e9;
@@ -159,6 +178,7 @@ void BM_evaluation(benchmark::State& state, bool gradients) {
   std::vector<double> matrices(4 * (size_t)C * F);
   double* m[4];
   for (int k = 0; k < 4; ++k) m[k] = matrices.data() + (size_t)k * C * F;
+  const lent_work work(orbital_evaluation_work_bytes(F, w, flags));  // lent once, as by the frame
   load_grid_descriptor(s.grid_info.get(), E);
   const int32_t field = mxGetFieldNumber(s.atom_table.get(), "basisindex");
   timed_loop(state, std::string("evaluation ") + (gradients ? "with gradients " : "values ") + variant_name(variant),
@@ -167,9 +187,14 @@ void BM_evaluation(benchmark::State& state, bool gradients) {
                  int32_t np = 0, norb = 0;
                  block_grid_points(b.block, &np, coordinates.data(), grid_indices.data());
                  const mxArray* list = mxGetCell(s.block_lists.get(), b.block);
-                 (variant == FAST ? evaluate_orbitals_on_block : evaluate_orbitals_on_block_reference)(
-                     s.atom_table.get(), s.species.get(), list, np, coordinates.data(), flags, field, &norb, m,
-                     mask.data(), bi.data(), ai.data(), di.data(), C, w, scratch.data());
+                 if (variant == FAST)
+                   evaluate_orbitals_on_block(s.atom_table.get(), s.species.get(), list, np, coordinates.data(), flags,
+                                              field, &norb, m, mask.data(), bi.data(), ai.data(), di.data(), C, w,
+                                              scratch.data(), work);
+                 else
+                   evaluate_orbitals_on_block_reference(s.atom_table.get(), s.species.get(), list, np,
+                                                        coordinates.data(), flags, field, &norb, m, mask.data(),
+                                                        bi.data(), ai.data(), di.data(), C, w, scratch.data());
                }
                benchmark::DoNotOptimize(matrices.data());
              });

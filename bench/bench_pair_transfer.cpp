@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "grid_blocks.h"
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "pair_kernels.h"
@@ -291,10 +292,11 @@ void BM_grid_to_pair_matrix(benchmark::State& state) {
   factor_lists(k, nA, A, B);
   std::vector<double> out(3 * static_cast<size_t>(k.norb) * (k.norb + 1) / 2, 0.0);
   std::vector<double> temp(k.np);
+  const lent_work work(pair_kernel_work_bytes(k.norb, k.np));  // lent once, as by the frame for a call
   double seconds = 0.0;
   for (auto _ : state) {
     auto t0 = clock_type::now();
-    grid_to_pair_matrix(1, nA, 1, k.norb, k.np, out.data(), k.vals, A, B, k.mask, temp.data());
+    grid_to_pair_matrix(1, nA, 1, k.norb, k.np, out.data(), k.vals, A, B, k.mask, temp.data(), work);
     seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
     benchmark::DoNotOptimize(out.data());
   }
@@ -311,10 +313,11 @@ void BM_pair_matrix_to_grid(benchmark::State& state) {
   factor_lists(k, nA, A, B);
   std::vector<double> out(3 * static_cast<size_t>(k.np), 0.0);
   std::vector<double> temp(k.np);
+  const lent_work work(pair_kernel_work_bytes(k.norb, k.np));  // lent once, as by the frame for a call
   double seconds = 0.0;
   for (auto _ : state) {
     auto t0 = clock_type::now();
-    pair_matrix_to_grid(1, nA, 1, k.norb, k.np, k.packed.data(), out.data(), A, B, k.mask, temp.data());
+    pair_matrix_to_grid(1, nA, 1, k.norb, k.np, k.packed.data(), out.data(), A, B, k.mask, temp.data(), work);
     seconds += std::chrono::duration<double>(clock_type::now() - t0).count();
     benchmark::DoNotOptimize(out.data());
   }

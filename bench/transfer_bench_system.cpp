@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grid_blocks.h"
+#include "lent_work.h"
 #include "orbital_evaluation.h"
 
 namespace transfer_bench {
@@ -92,7 +93,7 @@ void measure_block_shapes(bench_system& s) {
     block_grid_points(static_cast<int32_t>(b), &np, coordinates.data(), grid_indices.data());
     evaluate_orbitals_on_block(s.atom_table.get(), s.species.get(), list, np, coordinates.data(), 0, basis_field,
                                &norb, matrices, mask.data(), bi.data(), ai.data(), di.data(), capacity, w,
-                               scratch.data());
+                               scratch.data(), lent_work(orbital_evaluation_work_bytes(F, w, 0)));
     s.shapes.push_back({static_cast<int32_t>(b), norb, np});
     s.terms += 0.5 * norb * (norb + 1.0) * np;
     s.dgemm_flops += 2.0 * norb * double(norb) * np;
@@ -238,7 +239,8 @@ const kernel_block& the_kernel_block() {
   evaluate_orbitals_on_block(s.atom_table.get(), s.species.get(), mxGetCell(s.block_lists.get(), chosen.block), k.np,
                              coordinates.data(), EVAL_OFFSETS | EVAL_GRADIENTS,
                              mxGetFieldNumber(s.atom_table.get(), "basisindex"), &k.norb, matrices, k.mask.data(),
-                             bi.data(), ai.data(), di.data(), capacity, w, scratch.data());
+                             bi.data(), ai.data(), di.data(), capacity, w, scratch.data(),
+                             lent_work(orbital_evaluation_work_bytes(F, w, EVAL_OFFSETS | EVAL_GRADIENTS)));
   // The matrices at row stride np, one after the other.
   const size_t m_size = static_cast<size_t>(k.norb) * k.np;
   k.offsets.resize(3 * m_size);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "species_lookup.h"
@@ -82,9 +83,13 @@ TEST(BlockMinimumDistance, TheEvaluationsReachExactlyAtIt) {
       double* matrices[1] = {values.data()};
       int32_t norb = -1;
       const int32_t result =
-          (reference ? evaluate_orbitals_on_block_reference : evaluate_orbitals_on_block)(
-              atoms.get(), species.get(), list.get(), np, points.data(), 0, basis_field, &norb, matrices, mask.data(),
-              basis.data(), atom.data(), disp.data(), capacity, 1, scratch.data());
+          reference ? evaluate_orbitals_on_block_reference(atoms.get(), species.get(), list.get(), np, points.data(), 0,
+                                                           basis_field, &norb, matrices, mask.data(), basis.data(),
+                                                           atom.data(), disp.data(), capacity, 1, scratch.data())
+                    : evaluate_orbitals_on_block(atoms.get(), species.get(), list.get(), np, points.data(), 0,
+                                                 basis_field, &norb, matrices, mask.data(), basis.data(), atom.data(),
+                                                 disp.data(), capacity, 1, scratch.data(),
+                                                 lent_work(orbital_evaluation_work_bytes(np, 1, 0)));
       ASSERT_EQ(result, 0);
       ASSERT_EQ(norb, 1) << "trial " << trial << (reference ? " (reference)" : "");
       EXPECT_EQ(basis[0], 0);

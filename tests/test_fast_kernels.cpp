@@ -18,6 +18,7 @@
 #include "force_kernels.h"
 #include "kernel_isa.h"
 #include "kernel_test_data.h"
+#include "lent_work.h"
 #include "pair_kernels.h"
 #include "reference_kernels.h"
 #include "vector_kernels.h"
@@ -300,7 +301,8 @@ TEST(FastKernels, DensitySumsMatchReference) {
       for (int level : levels()) {
         std::vector<double> got = start;
         (column ? force_kernels_at(level)->density_column_sums : force_kernels_at(level)->density_row_sums)(
-            k.ns, k.n1, k.norb, k.np, k.D.data(), got.data(), k.L1.ptrs.data(), k.mask.data());
+            k.ns, k.n1, k.norb, k.np, k.D.data(), got.data(), k.L1.ptrs.data(), k.mask.data(),
+            lent_work(force_kernels_at(level)->work_bytes(k.norb, k.np, 0)));
         ASSERT_EQ(first_difference(got, expected), -1)
             << (column ? "column sums " : "row sums ") << level_name(level) << " " << k.label();
       }
@@ -332,10 +334,14 @@ TEST(FastKernels, ProductKernelsMatchReference) {
       std::vector<double> sentinel(2 * k.norb * k.np, 1234.5), fast_temp = sentinel;
       force_kernels_at(level)->grid_to_orbital_product2(k.ns, k.n1, k.n2, k.norb, k.np, g2.data(), k.vals.data(),
                                                         k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
-                                                        fast_temp.data());
+                                                        fast_temp.data(),
+                                                        lent_work(force_kernels_at(level)->work_bytes(
+                                                            k.norb, k.np, k.n1 + k.n2)));
       force_kernels_at(level)->grid_to_orbital_product3(k.ns, k.n1, k.n2, k.n3, k.norb, k.np, g3.data(), k.vals.data(),
                                                         k.L1.ptrs.data(), k.L2.ptrs.data(), k.L3.ptrs.data(),
-                                                        k.mask.data(), fast_temp.data());
+                                                        k.mask.data(), fast_temp.data(),
+                                                        lent_work(force_kernels_at(level)->work_bytes(
+                                                            k.norb, k.np, k.n1 + k.n2 + k.n3)));
       force_kernels_at(level)->orbital_product2_to_grid(k.ns, k.n1, k.n2, k.norb, k.np, k.coef.data(), g2p.data(),
                                                         k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
                                                         fast_temp.data());
@@ -366,7 +372,8 @@ TEST(FastKernels, PairMatrixToGridMatchesReference) {
     for (int level : levels()) {
       std::vector<double> got = start, fast_temp(k.np, kNaN);
       pair_kernels_at(level)->pair_matrix_to_grid(k.ns, k.n1, k.n2, k.norb, k.np, k.D.data(), got.data(),
-                                                  k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
+                                                  k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data(),
+                                                  lent_work(pair_kernels_at(level)->work_bytes(k.norb, k.np)));
       ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
       for (int p = 0; p < k.np; ++p)
         ASSERT_EQ(bits_of(fast_temp[p]), bits_of(0.0)) << level_name(level) << " " << k.label();
@@ -383,7 +390,8 @@ TEST(FastKernels, GridToPairMatrixMatchesReference) {
     for (int level : levels()) {
       std::vector<double> got = start, fast_temp(k.np, kNaN);
       pair_kernels_at(level)->grid_to_pair_matrix(k.ns, k.n1, k.n2, k.norb, k.np, got.data(), k.vals.data(),
-                                                  k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data());
+                                                  k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(), fast_temp.data(),
+                                                  lent_work(pair_kernels_at(level)->work_bytes(k.norb, k.np)));
       ASSERT_EQ(first_difference(got, expected), -1) << level_name(level) << " " << k.label();
     }
   }
@@ -422,9 +430,11 @@ TEST(FastKernels, PairKernelsOnAPlugInSizedBlock) {
     for (int level : levels()) {
       std::vector<double> grid(nA * np, 0.0), packed(nA * tri_of(norb), 0.0);
       pair_kernels_at(level)->pair_matrix_to_grid(1, nA, 1, norb, np, D.data(), grid.data(), A.ptrs.data(),
-                                                  A.ptrs.data(), mask.data(), temp.data());
+                                                  A.ptrs.data(), mask.data(), temp.data(),
+                                                  lent_work(pair_kernels_at(level)->work_bytes(norb, np)));
       pair_kernels_at(level)->grid_to_pair_matrix(1, nA, 1, norb, np, packed.data(), vals.data(), A.ptrs.data(),
-                                                  A.ptrs.data(), mask.data(), temp.data());
+                                                  A.ptrs.data(), mask.data(), temp.data(),
+                                                  lent_work(pair_kernels_at(level)->work_bytes(norb, np)));
       EXPECT_EQ(first_bit_difference(grid, expected_grid), -1) << level_name(level) << " nA=" << nA;
       EXPECT_EQ(first_bit_difference(packed, expected_packed), -1) << level_name(level) << " nA=" << nA;
     }
@@ -441,10 +451,12 @@ TEST(FastKernels, PairKernelsWithACountOfZeroLeaveTheOutput) {
       std::vector<double> grid(64, 3.5), packed(256, 3.5), temp(k.np, kNaN);
       pair_kernels_at(level)->pair_matrix_to_grid(counts[0], counts[1], counts[2], counts[3], counts[4], k.D.data(),
                                                   grid.data(), k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
-                                                  temp.data());
+                                                  temp.data(),
+                                                  lent_work(pair_kernels_at(level)->work_bytes(counts[3], counts[4])));
       pair_kernels_at(level)->grid_to_pair_matrix(counts[0], counts[1], counts[2], counts[3], counts[4], packed.data(),
                                                   k.vals.data(), k.L1.ptrs.data(), k.L2.ptrs.data(), k.mask.data(),
-                                                  temp.data());
+                                                  temp.data(),
+                                                  lent_work(pair_kernels_at(level)->work_bytes(counts[3], counts[4])));
       EXPECT_EQ(grid, std::vector<double>(64, 3.5)) << level_name(level) << " zero=" << zero;
       EXPECT_EQ(packed, std::vector<double>(256, 3.5)) << level_name(level) << " zero=" << zero;
       for (int p = 0; p < counts[4]; ++p) EXPECT_EQ(bits_of(temp[p]), bits_of(0.0));

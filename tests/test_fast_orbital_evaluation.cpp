@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel_isa.h"
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "random_species.h"
@@ -90,7 +91,8 @@ buffers run(int level, const random_system& sys, int32_t flags, const char* fiel
   else
     b.result = orbital_evaluation_at(level)->evaluate_orbitals_on_block(
         sys.atoms.get(), sys.species.get(), list.get(), np, coordinates, flags, number, &b.n, refs.data(),
-        b.mask.data(), b.basis.data(), b.atom.data(), b.disp.data(), capacity, sys.w, b.scratch.data());
+        b.mask.data(), b.basis.data(), b.atom.data(), b.disp.data(), capacity, sys.w, b.scratch.data(),
+        lent_work(orbital_evaluation_at(level)->work_bytes(np, sys.w, flags)));
   return b;
 }
 

@@ -9,6 +9,7 @@
 
 #include "force_kernels.h"
 #include "kernel_test_data.h"
+#include "lent_work.h"
 #include "pair_kernels.h"
 #include "vector_kernels.h"
 
@@ -144,10 +145,11 @@ std::vector<double> run_grid_to_orbital_product(const product_case& k, bool thre
   if (three)
     grid_to_orbital_product3(k.ns, k.nA, k.nB, k.nC, k.norb, k.np, out.data(), k.vals.data(),
                              k.A.ptrs.data(), k.B.ptrs.data(), k.C.ptrs.data(), k.mask.data(),
-                             temp.data());
+                             temp.data(), lent_work(force_kernel_work_bytes(k.norb, k.np, k.nA + k.nB + k.nC)));
   else
     grid_to_orbital_product2(k.ns, k.nA, k.nB, k.norb, k.np, out.data(), k.vals.data(),
-                             k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data());
+                             k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                             lent_work(force_kernel_work_bytes(k.norb, k.np, k.nA + k.nB)));
   expect_masked_temp_untouched(k, three, temp);
   return out;
 }
@@ -204,8 +206,10 @@ TEST(DensitySums, NorbOneGivesTwiceTheDiagonalTogether) {
   const std::vector<int32_t> mask = {1, 0, 1};
   const std::vector<double> D = {0.5};
   std::vector<double> col(3, 0.0), row(3, 0.0);
-  density_column_sums(1, 1, 1, 3, D.data(), col.data(), comp.ptrs.data(), mask.data());
-  density_row_sums(1, 1, 1, 3, D.data(), row.data(), comp.ptrs.data(), mask.data());
+  density_column_sums(1, 1, 1, 3, D.data(), col.data(), comp.ptrs.data(), mask.data(),
+                      lent_work(force_kernel_work_bytes(1, 3, 0)));
+  density_row_sums(1, 1, 1, 3, D.data(), row.data(), comp.ptrs.data(), mask.data(),
+                   lent_work(force_kernel_work_bytes(1, 3, 0)));
   EXPECT_EQ(col, (std::vector<double>{1.5, 0, 2.5}));
   EXPECT_EQ(row, col);
   for (int p = 0; p < 3; ++p) EXPECT_EQ(col[p] + row[p], 2 * 0.5 * (p == 1 ? 0 : comp.rows[0][p]));
@@ -218,8 +222,10 @@ TEST(DensitySums, NorbTwoWorkedSums) {
   const std::vector<int32_t> mask = {1, 1, 1, 0};
   const std::vector<double> D = {1, 10, 100};  // D(0,0), D(0,1), D(1,1)
   std::vector<double> col(norb * np, 0.0), row(norb * np, 0.0);
-  density_column_sums(1, 1, norb, np, D.data(), col.data(), phi.ptrs.data(), mask.data());
-  density_row_sums(1, 1, norb, np, D.data(), row.data(), phi.ptrs.data(), mask.data());
+  density_column_sums(1, 1, norb, np, D.data(), col.data(), phi.ptrs.data(), mask.data(),
+                      lent_work(force_kernel_work_bytes(norb, np, 0)));
+  density_row_sums(1, 1, norb, np, D.data(), row.data(), phi.ptrs.data(), mask.data(),
+                   lent_work(force_kernel_work_bytes(norb, np, 0)));
   // Column sums: row 0 D(0,0)phi(0); row 1 D(0,1)phi(0) + D(1,1)phi(1).
   EXPECT_EQ(col, (std::vector<double>{1 * 2, 1 * 3, 10 * 2 + 100 * 5, 0}));
   // Row sums: row 0 D(0,0)phi(0) + D(0,1)phi(1); row 1 D(1,1)phi(1).
@@ -236,8 +242,10 @@ TEST(DensitySums, LayoutOfSpinsAndComponents) {
   const std::vector<int32_t> mask(np, 1);
   const std::vector<double> D = {1, 1000};
   std::vector<double> col(ns * nc * np, 0.0), row(ns * nc * np, 0.0);
-  density_column_sums(ns, nc, 1, np, D.data(), col.data(), comp.ptrs.data(), mask.data());
-  density_row_sums(ns, nc, 1, np, D.data(), row.data(), comp.ptrs.data(), mask.data());
+  density_column_sums(ns, nc, 1, np, D.data(), col.data(), comp.ptrs.data(), mask.data(),
+                      lent_work(force_kernel_work_bytes(1, np, 0)));
+  density_row_sums(ns, nc, 1, np, D.data(), row.data(), comp.ptrs.data(), mask.data(),
+                   lent_work(force_kernel_work_bytes(1, np, 0)));
   for (int s = 0; s < ns; ++s)
     for (int c = 0; c < nc; ++c)
       for (int p = 0; p < np; ++p) {
@@ -258,8 +266,10 @@ TEST(DensitySums, RandomCasesMatchNaiveSumsToTheBit) {
     const std::vector<double> D = random_values(rng, ns * tri_of(norb));
     const std::vector<double> out0 = random_values(rng, ns * nc * norb * np);
     std::vector<double> col = out0, row = out0;
-    density_column_sums(ns, nc, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data());
-    density_row_sums(ns, nc, norb, np, D.data(), row.data(), comp.ptrs.data(), mask.data());
+    density_column_sums(ns, nc, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data(),
+                        lent_work(force_kernel_work_bytes(norb, np, 0)));
+    density_row_sums(ns, nc, norb, np, D.data(), row.data(), comp.ptrs.data(), mask.data(),
+                     lent_work(force_kernel_work_bytes(norb, np, 0)));
     EXPECT_EQ(first_bit_difference(
                   col, naive_density_column_sums(ns, nc, norb, np, D, out0, comp, mask)),
               -1)
@@ -281,8 +291,10 @@ TEST(DensitySums, RowMaskedEverywhereReceivesNothing) {
   poison_masked(comp.rows[0], mask, kNaN);
   const std::vector<double> D = random_values(rng, tri_of(norb));
   std::vector<double> col(norb * np, 7.0), row(norb * np, 7.0);
-  density_column_sums(1, 1, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data());
-  density_row_sums(1, 1, norb, np, D.data(), row.data(), comp.ptrs.data(), mask.data());
+  density_column_sums(1, 1, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data(),
+                      lent_work(force_kernel_work_bytes(norb, np, 0)));
+  density_row_sums(1, 1, norb, np, D.data(), row.data(), comp.ptrs.data(), mask.data(),
+                   lent_work(force_kernel_work_bytes(norb, np, 0)));
   for (int p = 0; p < np; ++p) {
     EXPECT_EQ(col[2 * np + p], 7.0);
     EXPECT_EQ(row[2 * np + p], 7.0);
@@ -303,9 +315,10 @@ TEST(DensitySums, ColumnSumsContractedWithBEqualPairGridSums) {
   poison_masked(G.rows[0], mask, kNaN);
   const std::vector<double> D = random_values(rng, tri_of(norb));
   std::vector<double> col(norb * np, 0.0), grid(np, 0.0), temp(np);
-  density_column_sums(1, 1, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data());
+  density_column_sums(1, 1, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data(),
+                      lent_work(force_kernel_work_bytes(norb, np, 0)));
   pair_matrix_to_grid(1, 1, 1, norb, np, D.data(), grid.data(), comp.ptrs.data(), G.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   for (int p = 0; p < np; ++p) {
     double acc = 0.0;
     for (int j = 0; j < norb; ++j)
@@ -335,12 +348,14 @@ TEST(DensitySums, RowSumsAreAdjointToPairMatrixOfGridFactors) {
 
   std::vector<double> col(norb * np, 0.0), row(norb * np, 0.0), temp(np);
   std::vector<double> pair_row(tri, 0.0), pair_col(tri, 0.0);
-  density_column_sums(1, 1, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data());
-  density_row_sums(1, 1, norb, np, D.data(), row.data(), comp.ptrs.data(), mask.data());
+  density_column_sums(1, 1, norb, np, D.data(), col.data(), comp.ptrs.data(), mask.data(),
+                      lent_work(force_kernel_work_bytes(norb, np, 0)));
+  density_row_sums(1, 1, norb, np, D.data(), row.data(), comp.ptrs.data(), mask.data(),
+                   lent_work(force_kernel_work_bytes(norb, np, 0)));
   grid_to_pair_matrix(1, 1, 1, norb, np, pair_row.data(), ones.data(), G.ptrs.data(),
-                      comp.ptrs.data(), mask.data(), temp.data());
+                      comp.ptrs.data(), mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   grid_to_pair_matrix(1, 1, 1, norb, np, pair_col.data(), ones.data(), comp.ptrs.data(),
-                      G.ptrs.data(), mask.data(), temp.data());
+                      G.ptrs.data(), mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   double lhs_row = 0, lhs_col = 0, rhs_row = 0, rhs_col = 0, scale = 0;
   for (int e = 0; e < norb * np; ++e) {
     lhs_row += G.rows[0][e] * row[e];
@@ -499,17 +514,21 @@ TEST(ForceKernels, CountsOfZeroOrLessLeaveOutputUnchanged) {
     const std::vector<double> before = out;
     if (k.nC > 0) {  // nC plays no part in the two-factor kernels
       grid_to_orbital_product2(k.ns, k.nA, k.nB, k.norb, k.np, out.data(), nullptr, nullptr,
-                               nullptr, nullptr, nullptr);
+                               nullptr, nullptr, nullptr,
+                               lent_work(force_kernel_work_bytes(k.norb, k.np, k.nA + k.nB)));
       orbital_product2_to_grid(k.ns, k.nA, k.nB, k.norb, k.np, nullptr, out.data(), nullptr,
                                nullptr, nullptr, nullptr);
     }
     grid_to_orbital_product3(k.ns, k.nA, k.nB, k.nC, k.norb, k.np, out.data(), nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr);
+                             nullptr, nullptr, nullptr, nullptr,
+                             lent_work(force_kernel_work_bytes(k.norb, k.np, k.nA + k.nB + k.nC)));
     orbital_product3_to_grid(k.ns, k.nA, k.nB, k.nC, k.norb, k.np, nullptr, out.data(), nullptr,
                              nullptr, nullptr, nullptr, nullptr);
     if (k.ns <= 0 || k.nA <= 0 || k.norb <= 0 || k.np <= 0) {  // density sums: nc = nA
-      density_column_sums(k.ns, k.nA, k.norb, k.np, nullptr, out.data(), nullptr, nullptr);
-      density_row_sums(k.ns, k.nA, k.norb, k.np, nullptr, out.data(), nullptr, nullptr);
+      density_column_sums(k.ns, k.nA, k.norb, k.np, nullptr, out.data(), nullptr, nullptr,
+                          lent_work(force_kernel_work_bytes(k.norb, k.np, 0)));
+      density_row_sums(k.ns, k.nA, k.norb, k.np, nullptr, out.data(), nullptr, nullptr,
+                       lent_work(force_kernel_work_bytes(k.norb, k.np, 0)));
     }
     EXPECT_EQ(first_bit_difference(out, before), -1)
         << k.ns << k.nA << k.nB << k.nC << k.norb << k.np;
@@ -538,9 +557,9 @@ TEST(ForceKernels, TwoCallsAddTwice) {
   std::vector<double> col_naive = col, row_naive = row;
   for (int n = 0; n < 2; ++n) {
     density_column_sums(k.ns, k.nA, k.norb, k.np, D.data(), col.data(), k.A.ptrs.data(),
-                        k.mask.data());
+                        k.mask.data(), lent_work(force_kernel_work_bytes(k.norb, k.np, 0)));
     density_row_sums(k.ns, k.nA, k.norb, k.np, D.data(), row.data(), k.A.ptrs.data(),
-                     k.mask.data());
+                     k.mask.data(), lent_work(force_kernel_work_bytes(k.norb, k.np, 0)));
     col_naive = naive_density_column_sums(k.ns, k.nA, k.norb, k.np, D, col_naive, k.A, k.mask);
     row_naive = naive_density_row_sums(k.ns, k.nA, k.norb, k.np, D, row_naive, k.A, k.mask);
   }
@@ -595,7 +614,8 @@ TEST(ProductKernels, UnitFactorsReduceToTheSimplerKernelsToTheBit) {
     const int tri = tri_of(k.norb);
     std::vector<double> packed(k.ns * k.nB * k.nA * tri, 0.0), temp(k.np);
     grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, packed.data(), k.vals.data(),
-                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data());
+                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                        lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     const std::vector<double> rows =
         run_grid_to_orbital_product(k, false, std::vector<double>(row_result_size(k, 0)));
     for (int block = 0; block < k.ns * k.nB * k.nA; ++block)

@@ -1,4 +1,4 @@
-// Work memory of the kernels: one mxMalloc block per request, the work 64-byte aligned inside it
+// Work memory that the frame lends to the kernels: one mxMalloc block per request, the work 64-byte aligned inside it
 // whatever the block's own alignment, and mxFree of exactly that block on release.
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel_work.h"
 #include "mexhost.h"
+#include "plugin_frame.h"
 #include "work_blocks.h"
 
 using namespace mexhost;

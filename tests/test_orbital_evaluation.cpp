@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "solid_harmonic_polynomials.h"
@@ -158,7 +159,7 @@ batch evaluate(const mxArray* atoms, const mxArray* species, const std::vector<i
   b.result = evaluate_orbitals_on_block(
       atoms, species, atom_list.get(), b.np, coordinates.empty() ? nullptr : coordinates.data(),
       flags, field, &b.n, refs.data(), b.mask.data(), b.basis.data(), b.atom.data(),
-      b.disp.data(), C, w, b.scratch.data());
+      b.disp.data(), C, w, b.scratch.data(), lent_work(orbital_evaluation_work_bytes(b.np, w, flags)));
   return b;
 }
 
@@ -328,14 +329,14 @@ random_system make_random_system() {
 
 TEST(OrbitalEvaluation, InterpolationExamples) {
   const double T[4] = {1.0, 0.5, 0.25, 0.125};
-  EXPECT_EQ(interpolate_radial_table(0.75 / 0.5, 4, T), 0.375);
-  EXPECT_EQ(interpolate_radial_table(0.5 / 0.5, 4, T), 0.5);
-  EXPECT_EQ(interpolate_radial_table(0.0 / 0.5, 4, T), 1.0);
-  EXPECT_EQ(interpolate_radial_table(2.5, 4, T), 0.1875);
+  EXPECT_EQ(interpolate_radial_table(0.75 / 0.5, T), 0.375);
+  EXPECT_EQ(interpolate_radial_table(0.5 / 0.5, T), 0.5);
+  EXPECT_EQ(interpolate_radial_table(0.0 / 0.5, T), 1.0);
+  EXPECT_EQ(interpolate_radial_table(2.5, T), 0.1875);
   // The grouping (T[i+1] - T[i])*f + T[i] gives 0.28 here; T[i]*(1 - f) + T[i+1]*f would give
   // 0.27999999999999997.
   const double U[2] = {0.1, 0.7};
-  EXPECT_EQ(interpolate_radial_table(0.3, 2, U), 0.28);
+  EXPECT_EQ(interpolate_radial_table(0.3, U), 0.28);
 }
 
 TEST(OrbitalEvaluation, InterpolationThroughTheBlock) {
@@ -572,8 +573,8 @@ TEST(OrbitalEvaluation, RowsComposeRadialFactorAndHarmonicInTheStatedOrder) {
         std::vector<double> S(4 * nm);
         solid_harmonics(&record[4 * p], S.data(), f.l, 1);
         const double u = r[p] / f.dr;
-        const double R = interpolate_radial_table(u, (int32_t)f.R.size(), f.R.data());
-        const double D = interpolate_radial_table(u, (int32_t)f.D.size(), f.D.data());
+        const double R = interpolate_radial_table(u, f.R.data());
+        const double D = interpolate_radial_table(u, f.D.data());
         for (int32_t k = 0; k < nm; ++k) {
           ASSERT_EQ(b.value(row + k, p), R * S[4 * k]) << "row " << row + k << " point " << p;
           for (int c = 0; c < 3; ++c) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel_test_data.h"
+#include "lent_work.h"
 #include "pair_kernels.h"
 
 using namespace kernel_test;
@@ -107,7 +108,7 @@ void expect_matches_naive(const pair_case& k, const std::string& label) {
   std::vector<double> temp(k.np > 0 ? k.np : 1, kNaN);  // no initial content is needed
   std::vector<double> grid = k.grid0;
   pair_matrix_to_grid(k.ns, k.nA, k.nB, k.norb, k.np, k.D.data(), grid.data(), k.A.ptrs.data(),
-                      k.B.ptrs.data(), k.mask.data(), temp.data());
+                      k.B.ptrs.data(), k.mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
   EXPECT_EQ(first_bit_difference(grid, naive_pair_matrix_to_grid(k.ns, k.nA, k.nB, k.norb, k.np,
                                                                  k.D, k.grid0, k.A, k.B, k.mask)),
             -1)
@@ -117,7 +118,8 @@ void expect_matches_naive(const pair_case& k, const std::string& label) {
   std::fill(temp.begin(), temp.end(), kNaN);
   std::vector<double> packed = k.packed0;
   grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, packed.data(), k.vals.data(),
-                      k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data());
+                      k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                      lent_work(pair_kernel_work_bytes(k.norb, k.np)));
   EXPECT_EQ(first_bit_difference(packed, naive_grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np,
                                                                    k.packed0, k.vals, k.A, k.B,
                                                                    k.mask)),
@@ -133,13 +135,13 @@ TEST(PairKernels, NorbOne) {
   const std::vector<double> D = {0.5};
   std::vector<double> temp(3), grid = {1, 1, 1};
   pair_matrix_to_grid(1, 1, 1, 1, 3, D.data(), grid.data(), A.ptrs.data(), B.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(1, 3)));
   EXPECT_EQ(grid, (std::vector<double>{1 + 7, 1 + 16.5, 1}));
 
   const std::vector<double> vals = {1, 2, kNaN};
   std::vector<double> packed = {0};
   grid_to_pair_matrix(1, 1, 1, 1, 3, packed.data(), vals.data(), A.ptrs.data(), B.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(1, 3)));
   EXPECT_EQ(packed[0], 1 * 7 * 2 + 2 * 11 * 3);
 }
 
@@ -151,7 +153,7 @@ TEST(PairKernels, NorbTwoWithEqualFactors) {
   const std::vector<double> D = {1, 10, 100};  // D(0,0), D(0,1), D(1,1)
   std::vector<double> temp(np), grid(np, 0.0);
   pair_matrix_to_grid(1, 1, 1, norb, np, D.data(), grid.data(), phi.ptrs.data(), phi.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   EXPECT_EQ(grid[0], 1 * 2 * 2 + 10 * 2 * 5 + 100 * 5 * 5);  // no factor 2, no mirrored term
   EXPECT_EQ(grid[1], 1 * 3 * 3);
   EXPECT_EQ(grid[2], 100 * 4 * 4);
@@ -159,7 +161,7 @@ TEST(PairKernels, NorbTwoWithEqualFactors) {
   const std::vector<double> vals = {1, 10, 100};
   std::vector<double> packed(3, 0.0);
   grid_to_pair_matrix(1, 1, 1, norb, np, packed.data(), vals.data(), phi.ptrs.data(),
-                      phi.ptrs.data(), mask.data(), temp.data());
+                      phi.ptrs.data(), mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   EXPECT_EQ(packed[0], 1 * 2 * 2 + 10 * 3 * 3);
   EXPECT_EQ(packed[1], 1 * 2 * 5);  // only point 0 has both rows
   EXPECT_EQ(packed[2], 1 * 5 * 5 + 100 * 4 * 4);
@@ -175,13 +177,13 @@ TEST(PairKernels, PackedOrderForNorbThree) {
     std::vector<double> D(6, 0.0), temp(np), grid(np, 0.0);
     D[k] = 1.0;
     pair_matrix_to_grid(1, 1, 1, norb, np, D.data(), grid.data(), A.ptrs.data(), B.ptrs.data(),
-                        mask.data(), temp.data());
+                        mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
     EXPECT_EQ(grid[0], expected[k]) << "element " << k;
   }
   const std::vector<double> vals = {1};
   std::vector<double> packed(6, 0.0), temp(np);
   grid_to_pair_matrix(1, 1, 1, norb, np, packed.data(), vals.data(), A.ptrs.data(), B.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   EXPECT_EQ(packed, std::vector<double>(expected, expected + 6));
 }
 
@@ -205,9 +207,9 @@ TEST(PairKernels, OutputLayoutOfSpinsAndFactorEntries) {
     const int blocks = sh.ns * sh.nB * sh.nA;
     std::vector<double> temp(np), grid(blocks * np, 0.0), packed(blocks, 0.0);
     pair_matrix_to_grid(sh.ns, sh.nA, sh.nB, 1, np, D.data(), grid.data(), A.ptrs.data(),
-                        B.ptrs.data(), mask.data(), temp.data());
+                        B.ptrs.data(), mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(1, np)));
     grid_to_pair_matrix(sh.ns, sh.nA, sh.nB, 1, np, packed.data(), vals.data(), A.ptrs.data(),
-                        B.ptrs.data(), mask.data(), temp.data());
+                        B.ptrs.data(), mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(1, np)));
     for (int s = 0; s < sh.ns; ++s)
       for (int b = 0; b < sh.nB; ++b)
         for (int a = 0; a < sh.nA; ++a) {
@@ -230,13 +232,13 @@ TEST(PairKernels, PairWithOneRowCutContributesNothing) {
   const std::vector<double> D = {0, 1, 0};  // only D(0,1)
   std::vector<double> temp(np), grid(np, 0.0);
   pair_matrix_to_grid(1, 1, 1, norb, np, D.data(), grid.data(), A.ptrs.data(), B.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   EXPECT_EQ(grid, (std::vector<double>{1, 0, 0}));  // point 2: 1 & 2 == 0
 
   const std::vector<double> vals = {1, 5, 1};
   std::vector<double> packed(3, 0.0);
   grid_to_pair_matrix(1, 1, 1, norb, np, packed.data(), vals.data(), A.ptrs.data(), B.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   EXPECT_EQ(packed[0], 1 * 1 * 1 + 5 * 1 * 2 + 1 * 1 * 3);  // (0,0): every point
   EXPECT_EQ(packed[1], 1 * 1 * 1);                          // (0,1): point 0 only
   EXPECT_EQ(packed[2], 1 * 1 * 4 + 1 * 1 * 6);              // (1,1): points 0 and 2 (2 & 2 != 0)
@@ -249,11 +251,12 @@ TEST(PairKernels, MaskedPointsNeverLeakNonFiniteValues) {
     std::vector<double> temp(k.np, kNaN), grid(k.grid0.size(), 0.0),
         packed(k.packed0.size(), 0.0);
     pair_matrix_to_grid(k.ns, k.nA, k.nB, k.norb, k.np, k.D.data(), grid.data(), k.A.ptrs.data(),
-                        k.B.ptrs.data(), k.mask.data(), temp.data());
+                        k.B.ptrs.data(), k.mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     EXPECT_TRUE(all_finite(grid));
     std::fill(temp.begin(), temp.end(), kNaN);
     grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, packed.data(), k.vals.data(),
-                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data());
+                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                        lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     EXPECT_TRUE(all_finite(packed));
   }
 }
@@ -262,7 +265,7 @@ TEST(PairKernels, GridDirectionClearsTempEvenWithNoSpin) {
   std::vector<double> temp = {kNaN, 3.0, -kInf, 7.0};
   std::vector<double> grid = {1.0, 2.0};
   pair_matrix_to_grid(0, 1, 1, 2, 4, nullptr, grid.data(), nullptr, nullptr, nullptr,
-                      temp.data());
+                      temp.data(), lent_work(pair_kernel_work_bytes(2, 4)));
   EXPECT_EQ(temp, std::vector<double>(4, 0.0));
   EXPECT_EQ(grid, (std::vector<double>{1.0, 2.0}));
 }
@@ -278,11 +281,11 @@ TEST(PairKernels, CountsOfZeroOrLessLeaveOutputUnchanged) {
     const std::vector<double> before = out;
     std::vector<double> temp(4, 9.0);
     pair_matrix_to_grid(k.ns, k.nA, k.nB, k.norb, k.np, nullptr, out.data(), nullptr, nullptr,
-                        nullptr, temp.data());
+                        nullptr, temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     EXPECT_EQ(first_bit_difference(out, before), -1) << k.ns << k.nA << k.nB << k.norb << k.np;
     for (int p = 0; p < 4; ++p) EXPECT_EQ(temp[p], p < k.np ? 0.0 : 9.0);
     grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, out.data(), nullptr, nullptr, nullptr,
-                        nullptr, temp.data());
+                        nullptr, temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     EXPECT_EQ(first_bit_difference(out, before), -1) << k.ns << k.nA << k.nB << k.norb << k.np;
   }
 }
@@ -294,9 +297,10 @@ TEST(PairKernels, TwoCallsAddTwice) {
   std::vector<double> grid = k.grid0, packed = k.packed0;
   for (int n = 0; n < 2; ++n) {
     pair_matrix_to_grid(k.ns, k.nA, k.nB, k.norb, k.np, k.D.data(), grid.data(), k.A.ptrs.data(),
-                        k.B.ptrs.data(), k.mask.data(), temp.data());
+                        k.B.ptrs.data(), k.mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(k.norb, k.np)));
     grid_to_pair_matrix(k.ns, k.nA, k.nB, k.norb, k.np, packed.data(), k.vals.data(),
-                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data());
+                        k.A.ptrs.data(), k.B.ptrs.data(), k.mask.data(), temp.data(),
+                        lent_work(pair_kernel_work_bytes(k.norb, k.np)));
   }
   std::vector<double> g = k.grid0, q = k.packed0;
   for (int n = 0; n < 2; ++n) {
@@ -356,9 +360,9 @@ TEST(PairKernels, GridAndPairDirectionsAreAdjoint) {
   const int blocks = ns * nB * nA;
   std::vector<double> temp(np), grid(blocks * np, 0.0), packed(blocks * tri, 0.0);
   pair_matrix_to_grid(ns, nA, nB, norb, np, D.data(), grid.data(), A.ptrs.data(), B.ptrs.data(),
-                      mask.data(), temp.data());
+                      mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   grid_to_pair_matrix(ns, nA, nB, norb, np, packed.data(), f.data(), A.ptrs.data(),
-                      B.ptrs.data(), mask.data(), temp.data());
+                      B.ptrs.data(), mask.data(), temp.data(), lent_work(pair_kernel_work_bytes(norb, np)));
   for (int s = 0; s < ns; ++s)
     for (int b = 0; b < nB; ++b)
       for (int a = 0; a < nA; ++a) {

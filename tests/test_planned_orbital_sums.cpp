@@ -9,17 +9,20 @@
 // leak into a sum.  Every output row sits between guard values that must survive, and sums
 // passed as null must leave their place in the block untouched.
 #include <gtest/gtest.h>
+
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kernel_isa.h"
+#include "lent_work.h"
 #include "mexhost.h"
 #include "orbital_evaluation.h"
 #include "orbital_plan.h"
@@ -187,17 +190,34 @@ batch evaluate_reference(const random_system& sys, uint64_t seed, int32_t capaci
   return b;
 }
 
-// A plan with the quad-table cache of its own call; release_planned releases both.
+// Room for the quad tables of every radial function of a species table, as the frame lends it.
+size_t quad_room(const mxArray* species) {
+  size_t bytes = 0;
+  for (size_t e = 0; e < mxGetNumberOfElements(species); ++e) {
+    const mxArray* values = mxGetField(species, (mwIndex)e, "normalizedRnl");
+    const mxArray* derivatives = mxGetField(species, (mwIndex)e, "normalizedDRnl");
+    if (!values) continue;
+    for (size_t i = 0; i < mxGetNumberOfElements(values); ++i)
+      bytes += radial_quads_bytes((int64_t)mxGetNumberOfElements(mxGetCell(values, (mwIndex)i)),
+                                  (int64_t)mxGetNumberOfElements(mxGetCell(derivatives, (mwIndex)i)));
+  }
+  return bytes;
+}
+
+// A plan with the quad-table cache of its own call, each in work memory lent for the plan's life.
 struct planned {
   int32_t result = -2, norb = -1;
   std::vector<int32_t> basis, atom, disp;
-  radial_quads_cache quads = {nullptr};
+  std::unique_ptr<lent_work> work, quad_memory;
+  radial_quads_cache quads = {nullptr, nullptr, nullptr};
   orbital_plan plan;
 };
 
+// The quad tables stayed within the room lent to them; the lent memory goes back.
 void release_planned(planned& p) {
-  if (p.result == 0 || p.result == 1) release_orbital_plan(&p.plan);
-  release_radial_quads(&p.quads);
+  EXPECT_LE(p.quads.next, p.quads.end);
+  p.work.reset();
+  p.quad_memory.reset();
 }
 
 // Plans the block at a level (level < 0: the default entry point); the caller releases it with
@@ -210,14 +230,21 @@ void plan_block(int level, const random_system& sys, uint64_t seed, int32_t capa
   const int32_t field = mxGetFieldNumber(sys.atoms.get(), basis_field_name(seed));
   memset(&p.plan, 0, sizeof p.plan);
   const double* coordinates = sys.coordinates.empty() ? nullptr : sys.coordinates.data();
+  const int64_t natoms = (int64_t)sys.list.size();
+  const size_t work_bytes = level < 0 ? plan_work_bytes(natoms, capacity, sys.np, kOrders)
+                                      : planned_kernels_at(level)->plan_work_bytes(natoms, capacity, sys.np, kOrders);
+  p.work.reset(new lent_work(work_bytes));
+  const size_t room = quad_room(sys.species.get());
+  p.quad_memory.reset(new lent_work(room));
+  lend_radial_quads(&p.quads, p.quad_memory->get(), room);
   if (level < 0)
     p.result = plan_orbitals_on_block(sys.atoms.get(), sys.species.get(), list.get(), sys.np, coordinates, field,
                                       &p.norb, p.basis.data(), p.atom.data(), p.disp.data(), capacity, kOrders,
-                                      &p.quads, &p.plan);
+                                      &p.quads, &p.plan, p.work->get());
   else
     p.result = planned_kernels_at(level)->plan_orbitals_on_block(
         sys.atoms.get(), sys.species.get(), list.get(), sys.np, coordinates, field, &p.norb, p.basis.data(),
-        p.atom.data(), p.disp.data(), capacity, kOrders, &p.quads, &p.plan);
+        p.atom.data(), p.disp.data(), capacity, kOrders, &p.quads, &p.plan, p.work->get());
 }
 
 // Random doubles in [-1, 1] with, at about one entry in `one_in`, a special value.
@@ -407,7 +434,8 @@ TEST(PlannedOrbitalSums, MatchLiteralEvaluationAndKernelsBitForBit) {
         planned p;
         plan_block(level, sys, seed, kCapacity, p);
         EXPECT_EQ(p.result, -1) << where;
-        EXPECT_EQ(p.plan.memory, nullptr) << where;
+        EXPECT_EQ(planned_kernels_at(level < 0 ? KERNEL_ISA_AVX512 : level)->plan_work_bytes(1, 1, 1, 1), 0u)
+            << where << ": a level that plans nothing needs no plan memory";
         release_planned(p);
         continue;
       }
@@ -456,8 +484,6 @@ TEST(PlannedOrbitalSums, MatchLiteralEvaluationAndKernelsBitForBit) {
           ++compared;
         }
       release_planned(p);
-      EXPECT_EQ(p.plan.memory, nullptr);
-      EXPECT_EQ(p.quads.first, nullptr);
     }
   }
   // The fixtures reached what they are meant to reach (no sums where only the portable level is).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mexhost.h"
+#include "plugin_frame.h"
 
 using namespace mexhost;
 
@@ -175,6 +176,48 @@ TEST(PluginFrame, CapacitySizedBuffersAreObtainedAgainAfterEachGrowth) {
   EXPECT_EQ(count(256 * 8), 4u) << "three index lists at C = 512 and the plug-in's own buffer at C = 256";
   EXPECT_EQ(count(512 * 8), 1u) << "the plug-in's own capacity-sized buffer at C = 512";
   EXPECT_EQ(r.blocks_left, 0u);
+}
+
+// The probe's pipeline asks for 8 bytes of kernel work per row of capacity and 8 bytes of
+// evaluation work per point and angular channel.  The frame obtains both with the capacity-sized
+// buffers, before the first block, lends them 64-byte aligned to every evaluation (which writes
+// all of both), and obtains them again only at a growth: every evaluation at one capacity sees
+// the same number of mxMalloc calls made, and each growth adds the same number.
+TEST(PluginFrame, WorkMemoryIsLentBeforeTheFirstBlockAndObtainedAgainOnlyAtAGrowth) {
+  probe_call c({1, 0, 0, 0}, {list({10}), list({300}), list({20}), list({600})}, {});
+  reset_probe();
+  call_result r = call("frame_probe", c.inputs());
+  ASSERT_FALSE(r.error) << r.message;
+  EXPECT_EQ(r.blocks_left, 0u);
+  EXPECT_TRUE(r.violations.empty());
+  const std::vector<event> expected = {{0, 256, 0, 64}, {1, 256, 1, 32}, {1, 512, 0, 32},
+                                       {2, 512, 0, 16}, {3, 512, 1, 8},  {3, 768, 0, 8}};
+  ASSERT_EQ(probe_events(), expected);
+  const plugin& p = load_plugin("frame_probe");
+  auto work_log = reinterpret_cast<probe_log_fn>(plugin_symbol(p, "frame_probe_work_log"));
+  std::vector<int32_t> raw(3 * expected.size());
+  ASSERT_EQ(work_log(raw.data(), (int)expected.size()), (int)expected.size());
+  std::vector<int32_t> made;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(raw[3 * k + 1], 1) << "kernel work lent, aligned, at evaluation " << k;
+    EXPECT_EQ(raw[3 * k + 2], 1) << "evaluation work lent, aligned, at evaluation " << k;
+    made.push_back(raw[3 * k]);
+  }
+  const int32_t before = made[0], growth = made[2] - made[1];
+  EXPECT_GT(growth, 0);
+  EXPECT_EQ(made, (std::vector<int32_t>{before, before, before + growth, before + growth, before + growth,
+                                         before + 2 * growth}));
+  EXPECT_EQ((int32_t)r.allocations.size(), before + 2 * growth) << "nothing is obtained after the last block";
+  // The work memory at each capacity: w = 4 (species ell up to 3), F = 64.
+  auto count = [&](size_t bytes) {
+    size_t n = 0;
+    for (size_t b : r.allocations) n += b == bytes;
+    return n;
+  };
+  EXPECT_EQ(count(kernel_work_block_bytes(512 * 8)), 1u) << "kernel work at C = 512";
+  EXPECT_EQ(count(kernel_work_block_bytes(768 * 8)), 1u) << "kernel work at C = 768";
+  EXPECT_EQ(count(kernel_work_block_bytes(64 * 4 * 8)), 4u)
+      << "evaluation work with each capacity set, and kernel work at C = 256, of the same size";
 }
 
 TEST(PluginFrame, BlockListWithNoCellsObtainsAndReleasesEverything) {

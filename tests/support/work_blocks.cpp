@@ -39,20 +39,29 @@ size_t plan(int natoms, int np, int capacity, int w) {
 
 size_t quads(const fixture::radial_function& f) {
   const size_t entries = std::max(f.R.size(), f.D.size());
-  return block(64 + lines(4 * entries * sizeof(double)));
+  return 64 + lines(4 * entries * sizeof(double));
 }
 
 void append_vector_call_work(std::vector<size_t>& expected, const fixture::system& s, bool planned, int capacity,
                              int w) {
   if (!taken()) return;
-  for (int b = 0; b < s.n_blocks(); ++b) {
-    if (s.block_lists[b].empty()) continue;
-    const int np = (int)fixture::block_points(s, b).size();
-    expected.push_back(planned ? plan((int)s.block_lists[b].size(), np, capacity, w) : evaluation(np, w, false));
+  const int F = s.E * s.E * s.E;
+  if (!planned) {
+    expected.push_back(evaluation(F, w, false));
+    return;
   }
-  if (planned)
-    for (const auto& sr : fixture::radials_reaching_blocks(s))
-      expected.push_back(quads(s.orbital_species[sr[0]].radials[sr[1]]));
+  size_t longest = 0;
+  std::vector<bool> in_use(s.orbital_species.size(), false);
+  for (const auto& list : s.block_lists) {
+    longest = std::max(longest, list.size());
+    for (int32_t a : list) in_use[s.atoms[a - 1].neutralatomindex - 1] = true;
+  }
+  expected.push_back(plan((int)longest, F, capacity, w));
+  size_t room = 0;
+  for (size_t sp = 0; sp < in_use.size(); ++sp)
+    if (in_use[sp])
+      for (const auto& f : s.orbital_species[sp].radials) room += quads(f);
+  expected.push_back(block(room));
 }
 
 }  // namespace work_blocks

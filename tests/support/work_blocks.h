@@ -1,7 +1,8 @@
-// The mxMalloc blocks of the work memory a transfer call obtains besides the frame's buffers: one
-// per orbital evaluation, per kernel call that copies batch rows, per block plan and per quad
-// table of a planned radial function.  Each size is stated here from the layout of that work
-// memory, so the allocation-log tests describe every block a call obtains.
+// The mxMalloc blocks of the work memory that the frame of a transfer call obtains and lends to
+// the evaluation or the plans and to the kernels: at most one block for the evaluation or the
+// plans, one for the kernels (both obtained again at a capacity growth) and one for the quad
+// tables of a call that plans.  Each size is stated here from the layout of that work memory, so
+// the allocation-log tests describe every block a call obtains.
 #ifndef TESTS_SUPPORT_WORK_BLOCKS_H
 #define TESTS_SUPPORT_WORK_BLOCKS_H
 
@@ -33,13 +34,15 @@ size_t evaluation(int np, int w, bool gradients);
 // One block plan of np points for natoms listed atoms at capacity C with w angular channels.
 size_t plan(int natoms, int np, int capacity, int w);
 
-// The quad table of one radial function (one line for its record, four doubles per entry).
+// The room of the quad table of one radial function (one line for its record, four doubles per
+// entry), within the call's one block of quad tables.
 size_t quads(const fixture::radial_function& f);
 
 // Appends the work blocks of a grid2orbvec or orbvec2grid call on system s at capacity C with w
-// angular channels: per block with atoms one plan (planned: derivatives requested) or one
-// value-only evaluation, and per planned radial function that reaches a block its quad table.
-// Nothing at the portable level.
+// angular channels: one plan for the longest block list (planned: derivatives requested) or one
+// value-only evaluation of E^3 points, and, planned, one block with room for the quad tables of
+// every radial function of every species that an atom of a block list has.  Nothing at the
+// portable level.
 void append_vector_call_work(std::vector<size_t>& expected, const fixture::system& s, bool planned, int capacity,
                              int w);
 

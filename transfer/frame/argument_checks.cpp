@@ -231,6 +231,7 @@ int32_t check_species(argument_checks* ck, int stage, int32_t s) {
       }
     }
     functions += 2 * (int64_t)ell[i] + 1;
+    ck->radial_quads_bytes += radial_quads_bytes(count_of(value_table), count_of(derivative_table));
   }
   if (functions > int32_limit)
     argument_error(ck, arg, ", element %d has %lld functions, more than 2147483647", s + 1, (long long)functions);
@@ -363,6 +364,7 @@ void begin_argument_checks(argument_checks* ck, const plugin_settings* settings,
   ck->block_edge = 0;
   ck->has_filter = 0;
   ck->longest_list = 0;
+  ck->radial_quads_bytes = 0;
   ck->reach[0] = ck->reach[1] = nullptr;
   ck->block_coordinates = nullptr;
   ck->block_grid_indices = nullptr;
@@ -690,9 +692,10 @@ bool atom_rows(argument_checks* ck, int stage, int32_t a, bool exact, int32_t* f
 // ---- orbital vectors ----
 
 // Whether the vector of every row exists in every container, is of the call's kind and, when
-// dense, holds the row's orbital index.  With `report`, the first problem is reported instead.
+// dense, holds the row's orbital index: under the cheap bound (exact false); with `exact`, for
+// the rows found block by block, and the first problem is reported instead.
 bool vector_rows_fit(argument_checks* ck, const array_path* containers, int64_t count, int stage, bool sparse,
-                     const array_path* first_vector, bool exact, bool report) {
+                     const array_path* first_vector, bool exact) {
   const char* kind = sparse ? "sparse" : "dense";
   const int atom_arg = ck->settings->atom_table_arg;
   const char* basis_name = ck->stage[stage].basis_field;
@@ -701,12 +704,12 @@ bool vector_rows_fit(argument_checks* ck, const array_path* containers, int64_t 
     if (!atom_rows(ck, stage, a, exact, &first, &last)) continue;
     const int32_t disp = atom_int32(ck, a, ck->disp_field, "dispindex");
     if (disp < 1) {
-      if (!report) return false;
+      if (!exact) return false;
       argument_error(ck, atom_arg, ", element %d: dispindex %d is below 1; it selects a cell of argument %d", a + 1, disp,
                      containers[0].arg + 1);
     }
     if (!sparse && first < 0) {
-      if (!report) return false;
+      if (!exact) return false;
       argument_error(ck, atom_arg, ", element %d: %s %d is below 1, but the vectors of argument %d are dense", a + 1,
                      basis_name, atom_int32(ck, a, ck->basis_field[stage], basis_name), containers[0].arg + 1);
     }
@@ -714,7 +717,7 @@ bool vector_rows_fit(argument_checks* ck, const array_path* containers, int64_t 
       const array_path& c = containers[k];
       const int64_t cells = count_of(c.array);
       if (disp > cells) {
-        if (!report) return false;
+        if (!exact) return false;
         argument_error(ck, atom_arg, ", element %d: dispindex %d has no cell in argument %d%s (%lld cell%s)", a + 1,
                        disp, c.arg + 1, path_text(&c).text, (long long)cells, cells == 1 ? "" : "s");
       }
@@ -722,17 +725,17 @@ bool vector_rows_fit(argument_checks* ck, const array_path* containers, int64_t 
       if (v.depth < 3) v.cell[v.depth++] = disp - 1;
       v.array = mxGetCell(c.array, (mwIndex)(disp - 1));
       if (!v.array || !mxIsDouble(v.array) || mxIsComplex(v.array) || mxIsSparse(v.array) != sparse) {
-        if (!report) return false;
+        if (!exact) return false;
         path_error(ck, &v, " is %s; every vector of the call must be a real %s double vector, like argument %d%s",
                    array_description(v.array).text, kind, first_vector->arg + 1, path_text(first_vector).text);
       }
       if (sparse) {
         if (mxGetN(v.array) < 1) {
-          if (!report) return false;
+          if (!exact) return false;
           path_error(ck, &v, " is a sparse array without columns; its first column is read");
         }
       } else if (count_of(v.array) <= last) {
-        if (!report) return false;
+        if (!exact) return false;
         path_error(ck, &v, " has %lld element%s, but the functions of argument %d (%s) element %d reach element %lld",
                    (long long)count_of(v.array), count_of(v.array) == 1 ? "" : "s", atom_arg + 1,
                    name_of(ck, atom_arg), a + 1, (long long)last + 1);
@@ -797,7 +800,7 @@ bool note_pair(argument_checks* ck, pair_scope* ps, int32_t r, int32_t c, int32_
 
 // Every atom with rows: its displacement index lies within the pair map, and its orbital indices
 // are not negative (they number columns).
-bool pair_atoms_fit(argument_checks* ck, const pair_scope* ps, int stage, bool exact, bool report) {
+bool pair_atoms_fit(argument_checks* ck, const pair_scope* ps, int stage, bool exact) {
   const int atom_arg = ck->settings->atom_table_arg;
   const int map_arg = ck->settings->pair_map_arg;
   const char* basis_name = ck->stage[stage].basis_field;
@@ -808,12 +811,12 @@ bool pair_atoms_fit(argument_checks* ck, const pair_scope* ps, int stage, bool e
     const int64_t d = (int64_t)disp - 1;
     // Entry (d, d) at d + R*d, formed in 32-bit arithmetic.
     if (d < 0 || d >= ps->R || d >= ps->map_columns || d + ps->R * d > int32_limit) {
-      if (!report) return false;
+      if (!exact) return false;
       argument_error(ck, atom_arg, ", element %d: dispindex %d is outside argument %d (%s), which is %lld x %lld", a + 1,
                      disp, map_arg + 1, name_of(ck, map_arg), (long long)ps->R, (long long)ps->map_columns);
     }
     if (first < 0) {
-      if (!report) return false;
+      if (!exact) return false;
       argument_error(ck, atom_arg, ", element %d: %s %d is below 1; it numbers rows and columns of the matrices of "
                      "argument %d", a + 1, basis_name, atom_int32(ck, a, ck->basis_field[stage], basis_name),
                      ps->containers[0].arg + 1);
@@ -855,8 +858,8 @@ bool displacement_pairs_fit(argument_checks* ck, pair_scope* ps, int stage) {
 // The pairs the transfer reads: in every processed block, the batch splits into runs of rows of
 // one displacement index; each run reads the diagonal entry of its displacement index for its
 // own triangle and, for every run before it, the entry (earlier run, this run) for their
-// rectangle.
-bool block_pairs_fit(argument_checks* ck, pair_scope* ps, int stage, bool report) {
+// rectangle.  Run only for the exact rows: the first problem is reported.
+bool block_pairs_fit(argument_checks* ck, pair_scope* ps, int stage) {
   struct displacement_run {
     int32_t disp, last, atom;
   };
@@ -883,8 +886,8 @@ bool block_pairs_fit(argument_checks* ck, pair_scope* ps, int stage, bool report
     for (int64_t j = 0; j < nruns; ++j) {
       const displacement_run& A = runs[j];
       for (int64_t i = 0; i < j; ++i)
-        if (!note_pair(ck, ps, runs[i].disp, A.disp, runs[i].last, A.last, runs[i].atom, report)) return false;
-      if (!note_pair(ck, ps, A.disp, A.disp, A.last, A.last, A.atom, report)) return false;
+        if (!note_pair(ck, ps, runs[i].disp, A.disp, runs[i].last, A.last, runs[i].atom, true)) return false;
+      if (!note_pair(ck, ps, A.disp, A.disp, A.last, A.last, A.atom, true)) return false;
     }
   }
   return true;
@@ -924,19 +927,19 @@ bool matrices_fit(argument_checks* ck, const pair_scope* ps, bool report) {
   return true;
 }
 
-bool pair_rows_fit(argument_checks* ck, pair_scope* ps, int stage, bool exact, bool report) {
+bool pair_rows_fit(argument_checks* ck, pair_scope* ps, int stage, bool exact) {
   for (int64_t m = 0; m < ps->cells; ++m) ps->need[m].via_row = -1;
-  if (!pair_atoms_fit(ck, ps, stage, exact, report)) return false;
-  if (exact ? !block_pairs_fit(ck, ps, stage, report) : !displacement_pairs_fit(ck, ps, stage)) return false;
-  return matrices_fit(ck, ps, report);
+  if (!pair_atoms_fit(ck, ps, stage, exact)) return false;
+  if (exact ? !block_pairs_fit(ck, ps, stage) : !displacement_pairs_fit(ck, ps, stage)) return false;
+  return matrices_fit(ck, ps, exact);
 }
 
 // ---- per-atom vectors ----
 
 // Whether every dense per-atom vector is longer than the largest atomindex - 1 of an atom with
-// rows.  With `report`, the first problem is reported instead.
-bool per_atom_rows_fit(argument_checks* ck, const array_path* vectors, int64_t count, int stage, bool exact,
-                       bool report) {
+// rows: under the cheap bound (exact false); with `exact`, for the rows found block by block, and
+// the first problem is reported instead.
+bool per_atom_rows_fit(argument_checks* ck, const array_path* vectors, int64_t count, int stage, bool exact) {
   const int atom_arg = ck->settings->atom_table_arg;
   int32_t largest = 0, largest_atom = -1;
   for (int32_t a = 0; a < ck->atom_count; ++a) {
@@ -944,7 +947,7 @@ bool per_atom_rows_fit(argument_checks* ck, const array_path* vectors, int64_t c
     if (!atom_rows(ck, stage, a, exact, &first, &last)) continue;
     const int32_t atom = atom_int32(ck, a, ck->atom_field, "atomindex");
     if (atom < 1) {
-      if (!report) return false;
+      if (!exact) return false;
       argument_error(ck, atom_arg, ", element %d: atomindex %d is below 1, but the per-atom vectors of argument %d are "
                      "dense", a + 1, atom, vectors[0].arg + 1);
     }
@@ -955,7 +958,7 @@ bool per_atom_rows_fit(argument_checks* ck, const array_path* vectors, int64_t c
   }
   for (int64_t k = 0; k < count; ++k)
     if (count_of(vectors[k].array) < largest) {
-      if (!report) return false;
+      if (!exact) return false;
       path_error(ck, &vectors[k], " has %lld element%s, but argument %d (%s) element %d has atomindex %d",
                  (long long)count_of(vectors[k].array), count_of(vectors[k].array) == 1 ? "" : "s", atom_arg + 1,
                  name_of(ck, atom_arg), largest_atom + 1, largest);
@@ -970,9 +973,9 @@ void check_vector_containers(argument_checks* ck, const array_path* containers, 
   const array_path first = cell_element(ck, &containers[0], 0);  // decides dense or sparse
   const bool sparse = mxIsSparse(first.array);
   if (ck->atom_count <= 0) return;  // no atom in use
-  if (vector_rows_fit(ck, containers, count, stage, sparse, &first, false, false)) return;
+  if (vector_rows_fit(ck, containers, count, stage, sparse, &first, false)) return;
   find_reach(ck);
-  vector_rows_fit(ck, containers, count, stage, sparse, &first, true, true);
+  vector_rows_fit(ck, containers, count, stage, sparse, &first, true);
 }
 
 void check_pair_containers(argument_checks* ck, const array_path* containers, int64_t count, int stage) {
@@ -997,9 +1000,9 @@ void check_pair_containers(argument_checks* ck, const array_path* containers, in
       ps.fewest = k;
     }
   ps.need = static_cast<matrix_need*>(check_scratch(ck, ps.cells, sizeof(matrix_need)));
-  if (pair_rows_fit(ck, &ps, stage, false, false)) return;
+  if (pair_rows_fit(ck, &ps, stage, false)) return;
   find_reach(ck);
-  pair_rows_fit(ck, &ps, stage, true, true);
+  pair_rows_fit(ck, &ps, stage, true);
 }
 
 void check_per_atom_vectors(argument_checks* ck, const array_path* vectors, int64_t count, int stage) {
@@ -1014,7 +1017,7 @@ void check_per_atom_vectors(argument_checks* ck, const array_path* vectors, int6
       path_error(ck, &vectors[k], " is a sparse array without columns; its first column is read");
   }
   if (sparse || ck->atom_count <= 0) return;  // a sparse vector takes any atom index
-  if (per_atom_rows_fit(ck, vectors, count, stage, false, false)) return;
+  if (per_atom_rows_fit(ck, vectors, count, stage, false)) return;
   find_reach(ck);
-  per_atom_rows_fit(ck, vectors, count, stage, true, true);
+  per_atom_rows_fit(ck, vectors, count, stage, true);
 }

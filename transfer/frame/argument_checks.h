@@ -95,6 +95,8 @@ struct argument_checks {
   int32_t block_edge;                                // E
   int has_filter;
   int64_t longest_list;                              // entries of the longest processed block list
+  size_t radial_quads_bytes;                         // quad tables of the radial functions of the species
+                                                     // in use, every stage (radial_quads_bytes)
   // found only when the cheap bound rejects (block by block, the evaluation's reach rule)
   atom_reach* reach[MAX_EVALUATION_STAGES];          // per atom: its rows in processed blocks
   double* block_coordinates;                         // 3*F

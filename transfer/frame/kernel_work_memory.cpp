@@ -1,11 +1,9 @@
-// Work memory of the fast kernels, the orbital evaluation and the block plans, from the host's
-// allocator.
+// Work memory that the frame lends to the fast kernels, the orbital evaluation and the block
+// plans, from the host's allocator.
 //
 // Every buffer of a call comes from mxMalloc: when a call ends early (mexErrMsgTxt, or an mxMalloc
 // that the host cannot meet, which ends the call instead of returning), the host releases what the
-// call obtained with mxMalloc and nothing else, so no work memory outlives the call.  The kernels'
-// folder stays free of the host seam: it declares these two functions (kernel_work.h) and the
-// frame defines them here.
+// call obtained with mxMalloc and nothing else, so no work memory outlives the call.
 //
 // mxMalloc promises no 64-byte alignment.  A block of work memory is therefore obtained with room
 // for the alignment and one pointer; the work memory starts at the first 64-byte boundary after
@@ -13,8 +11,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "kernel_work.h"
 #include "mex_seam.h"
+#include "plugin_frame.h"
 
 void* obtain_kernel_work(size_t bytes) {
   char* block = static_cast<char*>(mxMalloc(kernel_work_block_bytes(bytes)));

@@ -6,6 +6,7 @@
 #include "argument_checks.h"
 #include "grid_blocks.h"
 #include "orbital_evaluation.h"
+#include "orbital_plan.h"
 
 // Stored by every transfer plug-in's mexfilerequiredapiversion: the release that built it and the
 // large-array (64-bit index) interface it requires.
@@ -51,7 +52,13 @@ void zero_doubles(double* values, int32_t n) {
   for (int32_t k = 0; k < n; ++k) values[k] = 0.0;
 }
 
-// Obtains the frame's capacity-sized buffers at ctx->batch.capacity and the plug-in's own.
+// Work memory of `bytes` bytes, or null when nothing is needed.
+static void* obtain_work(size_t bytes) { return bytes > 0 ? obtain_kernel_work(bytes) : nullptr; }
+
+// Obtains the frame's capacity-sized buffers at ctx->batch.capacity and the plug-in's own.  The
+// work memory lent to the kernels and to the evaluation or plans belongs to them: the kernels'
+// grows with the rows, and a plan holds room for C rows (an evaluation's needs only F points, but
+// shares the plans' piece).
 static void obtain_capacity_buffers(call_context* ctx, const block_pipeline* pipeline) {
   orbital_batch& b = ctx->batch;
   const int64_t C = b.capacity, F = ctx->F;
@@ -63,12 +70,22 @@ static void obtain_capacity_buffers(call_context* ctx, const block_pipeline* pip
   b.matrices = static_cast<double*>(obtain_buffer(b.nmat * C * F, sizeof(double)));
   for (int k = 0; k < MAX_BATCH_MATRICES; ++k) b.matrix[k] = k < b.nmat ? b.matrices + k * C * F : nullptr;
   b.norb = 0;
+  ctx->kernel_work = obtain_work(pipeline->kernel_work_bytes ? pipeline->kernel_work_bytes(ctx, b.capacity) : 0);
+  size_t orbital_bytes = 0;
+  if (ctx->planning)
+    orbital_bytes = plan_work_bytes(ctx->longest_list, b.capacity, ctx->F, ctx->w);
+  else if (pipeline->evaluation_work_bytes)
+    orbital_bytes = pipeline->evaluation_work_bytes(ctx->F, ctx->w, ctx->scratch_gradients ? EVAL_GRADIENTS : 0);
+  ctx->orbital_work = obtain_work(orbital_bytes);
   pipeline->obtain_capacity_buffers(ctx);
 }
 
 static void release_capacity_buffers(call_context* ctx, const block_pipeline* pipeline) {
   orbital_batch& b = ctx->batch;
   pipeline->release_capacity_buffers(ctx);
+  release_kernel_work(ctx->orbital_work);
+  release_kernel_work(ctx->kernel_work);
+  ctx->orbital_work = ctx->kernel_work = nullptr;
   mxFree(b.matrices);
   mxFree(b.mask);
   mxFree(b.disp_index);
@@ -93,7 +110,7 @@ int32_t evaluate_stage(call_context* ctx, const block_pipeline* pipeline,
     const int32_t overflow =
         pipeline->evaluate(ctx->atom_table, species_table, ctx->atom_list, ctx->np, ctx->coordinates,
                            eval_flags, basis_field, &norb, b.matrix, b.mask, b.basis_index,
-                           b.atom_index, b.disp_index, b.capacity, ctx->w, ctx->scratch);
+                           b.atom_index, b.disp_index, b.capacity, ctx->w, ctx->scratch, ctx->orbital_work);
     if (overflow == 0) {
       b.norb = norb;
       return norb;
@@ -105,18 +122,18 @@ int32_t evaluate_stage(call_context* ctx, const block_pipeline* pipeline,
 int32_t plan_stage(call_context* ctx, const block_pipeline* pipeline, const mxArray* species_table,
                    int32_t basis_field, orbital_plan* plan) {
   orbital_batch& b = ctx->batch;
+  if (!ctx->planning) return -1;
   for (;;) {
     int32_t norb = 0;
     const int32_t overflow =
         plan_orbitals_on_block(ctx->atom_table, species_table, ctx->atom_list, ctx->np, ctx->coordinates, basis_field,
                                &norb, b.basis_index, b.atom_index, b.disp_index, b.capacity, ctx->w, &ctx->radial_quads,
-                               plan);
+                               plan, ctx->orbital_work);
     if (overflow < 0) return -1;
     if (overflow == 0) {
       b.norb = norb;
       return norb;
     }
-    release_orbital_plan(plan);
     grow_capacity(ctx, pipeline);
   }
 }
@@ -157,7 +174,16 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
   if (!read_request(s, &ctx)) return;
   pipeline->form_request(&ctx);
   if (ctx.R <= 0) return;
-  if (pipeline->check_arguments) pipeline->check_arguments(&ctx, &checks);
+  if (pipeline->check_arguments) {
+    pipeline->check_arguments(&ctx, &checks);
+    // What the checks found for the work memory: the longest list a plan can hold, and the quad
+    // tables of every radial function of the species in use.  A pipeline without checks plans
+    // nothing.
+    ctx.longest_list = checks.longest_list;
+    ctx.radial_quads_bytes = checks.radial_quads_bytes;
+  } else {
+    ctx.plans = 0;
+  }
   end_argument_checks(&checks);
 
   pipeline->collect_inputs(&ctx);
@@ -180,14 +206,21 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
   ctx.filter = prhs[s->filter_arg];
   ctx.has_filter = !mxIsEmpty(ctx.filter);
 
-  // Work buffers: point-sized ones once per call, capacity-sized ones at C = 256.
+  // Work buffers: point-sized ones once per call, capacity-sized ones at C = 256, among them the
+  // work memory lent to the kernels, the evaluation and the plans; with plans, the quad tables of
+  // every radial function in use.  Nothing else is obtained until the call ends, except by a
+  // capacity growth (grow_capacity), so that a call whose buffers cannot all be had ends before
+  // any output is touched.
+  ctx.batch.capacity = ORBITAL_BATCH_CAPACITY_STEP;
+  ctx.planning = ctx.plans && plan_work_bytes(ctx.longest_list, ctx.batch.capacity, ctx.F, ctx.w) > 0;
   const int64_t F = ctx.F;
   ctx.coordinates = static_cast<double*>(obtain_buffer(3 * F, sizeof(double)));
   ctx.grid_indices = static_cast<int32_t*>(obtain_buffer(F, sizeof(int32_t)));
   ctx.scratch = static_cast<double*>(
       obtain_buffer(F * point_scratch_stride(ctx.w, ctx.scratch_gradients), sizeof(double)));
   pipeline->obtain_point_buffers(&ctx);
-  ctx.batch.capacity = ORBITAL_BATCH_CAPACITY_STEP;
+  void* quads_memory = ctx.planning ? obtain_work(ctx.radial_quads_bytes) : nullptr;
+  lend_radial_quads(&ctx.radial_quads, quads_memory, ctx.radial_quads_bytes);
   obtain_capacity_buffers(&ctx, pipeline);
 
   load_grid_descriptor(prhs[s->grid_info_arg], ctx.E);
@@ -203,8 +236,8 @@ void plugin_frame(const plugin_settings* s, const block_pipeline* pipeline, void
     pipeline->process_block(&ctx);
   }
 
-  release_radial_quads(&ctx.radial_quads);
   release_capacity_buffers(&ctx, pipeline);
+  release_kernel_work(quads_memory);
   pipeline->release_point_buffers(&ctx);
   mxFree(ctx.scratch);
   mxFree(ctx.grid_indices);

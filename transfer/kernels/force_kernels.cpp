@@ -33,8 +33,6 @@
 
 namespace {
 
-inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
-
 // ---- density sums ----
 
 // Work of one call of a density sum.
@@ -182,7 +180,7 @@ SIMD_INLINE void density_sums_tiles(const density_work& w, const double* comp, d
 
 template <int W, int J, int V, bool ColumnSums>
 SIMD_INLINE void density_sums_tiled(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
-                                    const double* const* comp, const int32_t* mask) {
+                                    const double* const* comp, const int32_t* mask, void* work) {
   if (ns <= 0 || nc <= 0 || norb <= 0 || np <= 0) return;  // no loop runs
   density_work w;
   w.norb = norb;
@@ -191,16 +189,12 @@ SIMD_INLINE void density_sums_tiled(int32_t ns, int32_t nc, int32_t norb, int32_
   w.words = mask_words(np);
   w.mask = mask;
   const ptrdiff_t tri = (ptrdiff_t)norb * (norb + 1) / 2;
-  const size_t bytes = work_bytes<double>((size_t)norb * w.ldp) + work_bytes<double>(tri) +
-                       work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<int32_t>(norb);
-  void* memory = obtain_kernel_work(bytes);
-  work_carver carve = {static_cast<char*>(memory)};
+  work_carver carve = {static_cast<char*>(work)};
   w.Cz = carve.take<double>((size_t)norb * w.ldp);
   w.Dp = carve.take<double>(tri);
   w.bits = carve.take<uint64_t>((size_t)norb * w.words);
   w.rows = carve.take<int32_t>(norb);
   if (!mask_bits_binary<W>(norb, np, mask, w.bits)) {
-    release_kernel_work(memory);
     if (ColumnSums)
       density_column_sums_reference(ns, nc, norb, np, D, out, comp, mask);
     else
@@ -223,7 +217,14 @@ SIMD_INLINE void density_sums_tiled(int32_t ns, int32_t nc, int32_t norb, int32_
       }
     }
   }
-  release_kernel_work(memory);
+}
+
+// The work of density_sums_tiled for norb rows and np points.
+template <int W, int V>
+size_t density_work_bytes(int32_t norb, int32_t np) {
+  const int32_t ldp = round_up(np, V * W), words = mask_words(np);
+  return work_bytes<double>((size_t)norb * ldp) + work_bytes<double>((size_t)norb * (norb + 1) / 2) +
+         work_bytes<uint64_t>((size_t)norb * words) + work_bytes<int32_t>(norb);
 }
 
 // ---- product kernels: sums over points, W rows per vector ----
@@ -321,18 +322,15 @@ SIMD_INLINE void copy_row_group(const T* src, int32_t np, T* dst, ptrdiff_t stri
 template <int W>
 SIMD_INLINE void grid_to_orbital_products(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb,
                                           int32_t np, double* out, const double* vals, const double* const* A,
-                                          const double* const* B, const double* const* C, const int32_t* mask) {
+                                          const double* const* B, const double* const* C, const int32_t* mask,
+                                          void* work) {
   const int32_t rows_full = norb / W * W, points_full = np / W * W;
   const ptrdiff_t per_spin = (ptrdiff_t)(nC > 0 ? nC : 1) * nB * nA * norb;
   // The factor rows of one group: the caller's, or copies when the caller's row stride would
   // crowd the cache sets.
   const int32_t matrices = nA + nB + nC;
   const ptrdiff_t copy_stride = row_group_stride(np);
-  const size_t copy_bytes = copy_stride > 0 ? work_bytes<double>((size_t)matrices * W * copy_stride) +
-                                                  work_bytes<int32_t>((size_t)W * copy_stride)
-                                            : 0;
-  void* memory = obtain_kernel_work(work_bytes<const double*>(matrices) + copy_bytes);
-  work_carver carve = {static_cast<char*>(memory)};
+  work_carver carve = {static_cast<char*>(work)};
   const double** group_rows = carve.take<const double*>(matrices);
   double* copies = copy_stride > 0 ? carve.take<double>((size_t)matrices * W * copy_stride) : nullptr;
   int32_t* mask_copy = copy_stride > 0 ? carve.take<int32_t>((size_t)W * copy_stride) : nullptr;
@@ -363,7 +361,26 @@ SIMD_INLINE void grid_to_orbital_products(int32_t ns, int32_t nA, int32_t nB, in
     for (int32_t i = rows_full; i < norb; ++i)
       row_products_exact(nA, nB, nC, norb, np, i, 0, out_s, vals_s, A, B, C, mask);
   }
-  release_kernel_work(memory);
+}
+
+// The work of grid_to_orbital_products for `matrices` factor matrices (nA + nB + nC) and any np
+// up to `points`: the row-group copies take the widest stride that row_group_stride gives for
+// such np.
+template <int W>
+size_t products_work_bytes(int32_t matrices, int32_t points) {
+  const size_t widest_stride = 8 * ((size_t)(points + 7) / 8 + 1);
+  return work_bytes<const double*>(matrices) + work_bytes<double>((size_t)matrices * W * widest_stride) +
+         work_bytes<int32_t>((size_t)W * widest_stride);
+}
+
+// The work of any force kernel of one level for up to norb rows, np points and `factors` factor
+// matrices of a product kernel.
+template <int W, int V>
+size_t force_work_bytes(int32_t norb, int32_t np, int32_t factors) {
+  if (norb <= 0 || np <= 0) return 0;
+  const size_t density = density_work_bytes<W, V>(norb, np);
+  const size_t products = factors > 0 ? products_work_bytes<W>(factors, np) : 0;
+  return density > products ? density : products;
 }
 
 // ---- twins: sums over rows, W points per vector ----
@@ -438,47 +455,47 @@ SIMD_INLINE void orbital_products_to_grid(int32_t ns, int32_t nA, int32_t nB, in
 
 #define DENSITY_ARGS                                                                             \
   int32_t ns, int32_t nc, int32_t norb, int32_t np, const double *D, double *out, const double *const *comp, \
-      const int32_t *mask
+      const int32_t *mask, void *work
 #define PRODUCTS_ARGS                                                                            \
   int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np, double *out, const double *vals, \
-      const double *const *A, const double *const *B, const double *const *C, const int32_t *mask
+      const double *const *A, const double *const *B, const double *const *C, const int32_t *mask, void *work
 #define TWINS_ARGS                                                                               \
   int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np, const double *coef, double *out, \
       const double *const *A, const double *const *B, const double *const *C, const int32_t *mask
 
 #if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void density_column_sums_avx512(DENSITY_ARGS) {
-  density_sums_tiled<8, 8, 2, true>(ns, nc, norb, np, D, out, comp, mask);
+  density_sums_tiled<8, 8, 2, true>(ns, nc, norb, np, D, out, comp, mask, work);
 }
 SIMD_KERNEL_AVX2 void density_column_sums_avx2(DENSITY_ARGS) {
-  density_sums_tiled<4, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask);
+  density_sums_tiled<4, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask, work);
 }
 #endif
 SIMD_KERNEL_SSE2 void density_column_sums_sse2(DENSITY_ARGS) {
-  density_sums_tiled<2, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask);
+  density_sums_tiled<2, 4, 2, true>(ns, nc, norb, np, D, out, comp, mask, work);
 }
 #if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void density_row_sums_avx512(DENSITY_ARGS) {
-  density_sums_tiled<8, 8, 2, false>(ns, nc, norb, np, D, out, comp, mask);
+  density_sums_tiled<8, 8, 2, false>(ns, nc, norb, np, D, out, comp, mask, work);
 }
 SIMD_KERNEL_AVX2 void density_row_sums_avx2(DENSITY_ARGS) {
-  density_sums_tiled<4, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask);
+  density_sums_tiled<4, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask, work);
 }
 #endif
 SIMD_KERNEL_SSE2 void density_row_sums_sse2(DENSITY_ARGS) {
-  density_sums_tiled<2, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask);
+  density_sums_tiled<2, 4, 2, false>(ns, nc, norb, np, D, out, comp, mask, work);
 }
 
 #if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void grid_to_orbital_products_avx512(PRODUCTS_ARGS) {
-  return grid_to_orbital_products<8>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
+  return grid_to_orbital_products<8>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, work);
 }
 SIMD_KERNEL_AVX2 void grid_to_orbital_products_avx2(PRODUCTS_ARGS) {
-  return grid_to_orbital_products<4>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
+  return grid_to_orbital_products<4>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, work);
 }
 #endif
 SIMD_KERNEL_SSE2 void grid_to_orbital_products_sse2(PRODUCTS_ARGS) {
-  return grid_to_orbital_products<2>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
+  return grid_to_orbital_products<2>(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, work);
 }
 
 #if KERNEL_X86_WIDE_LEVELS
@@ -504,17 +521,17 @@ inline bool no_loop_runs(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32
 template <products_fn products>
 void grid_to_orbital_product2_of(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
                                  const double* vals, const double* const* A, const double* const* B,
-                                 const int32_t* mask, double*) {
+                                 const int32_t* mask, double*, void* work) {
   if (no_loop_runs(ns, nA, nB, norb, np)) return;
-  products(ns, nA, nB, 0, norb, np, out, vals, A, B, nullptr, mask);
+  products(ns, nA, nB, 0, norb, np, out, vals, A, B, nullptr, mask, work);
 }
 
 template <products_fn products>
 void grid_to_orbital_product3_of(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np, double* out,
                                  const double* vals, const double* const* A, const double* const* B,
-                                 const double* const* C, const int32_t* mask, double*) {
+                                 const double* const* C, const int32_t* mask, double*, void* work) {
   if (nC <= 0 || no_loop_runs(ns, nA, nB, norb, np)) return;
-  products(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask);
+  products(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, work);
 }
 
 // The twins need no work area: temp is neither read nor written.
@@ -540,30 +557,55 @@ void orbital_product3_to_grid_of(int32_t ns, int32_t nA, int32_t nB, int32_t nC,
 
 namespace {
 
-// The portable level is the literal reference code.
+// The portable level is the literal reference code, which needs no work memory.
+void density_column_sums_portable(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
+                                  const double* const* comp, const int32_t* mask, void*) {
+  density_column_sums_reference(ns, nc, norb, np, D, out, comp, mask);
+}
+void density_row_sums_portable(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
+                               const double* const* comp, const int32_t* mask, void*) {
+  density_row_sums_reference(ns, nc, norb, np, D, out, comp, mask);
+}
+void grid_to_orbital_product2_portable(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                                       const double* vals, const double* const* A, const double* const* B,
+                                       const int32_t* mask, double* temp, void*) {
+  grid_to_orbital_product2_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+}
+void grid_to_orbital_product3_portable(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
+                                       double* out, const double* vals, const double* const* A,
+                                       const double* const* B, const double* const* C, const int32_t* mask,
+                                       double* temp, void*) {
+  grid_to_orbital_product3_reference(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, temp);
+}
+size_t no_work_bytes(int32_t, int32_t, int32_t) { return 0; }
+
 const force_kernel_table portable_force_kernels = {
-    density_column_sums_reference,      density_row_sums_reference,         grid_to_orbital_product2_reference,
-    grid_to_orbital_product3_reference, orbital_product2_to_grid_reference, orbital_product3_to_grid_reference};
+    density_column_sums_portable,       density_row_sums_portable,          grid_to_orbital_product2_portable,
+    grid_to_orbital_product3_portable,  orbital_product2_to_grid_reference, orbital_product3_to_grid_reference,
+    no_work_bytes};
 #if KERNEL_X86_LEVELS
 const force_kernel_table sse2_force_kernels = {density_column_sums_sse2,
                                                density_row_sums_sse2,
                                                grid_to_orbital_product2_of<grid_to_orbital_products_sse2>,
                                                grid_to_orbital_product3_of<grid_to_orbital_products_sse2>,
                                                orbital_product2_to_grid_of<orbital_products_to_grid_sse2>,
-                                               orbital_product3_to_grid_of<orbital_products_to_grid_sse2>};
+                                               orbital_product3_to_grid_of<orbital_products_to_grid_sse2>,
+                                               force_work_bytes<2, 2>};
 #if KERNEL_X86_WIDE_LEVELS
 const force_kernel_table avx2_force_kernels = {density_column_sums_avx2,
                                                density_row_sums_avx2,
                                                grid_to_orbital_product2_of<grid_to_orbital_products_avx2>,
                                                grid_to_orbital_product3_of<grid_to_orbital_products_avx2>,
                                                orbital_product2_to_grid_of<orbital_products_to_grid_avx2>,
-                                               orbital_product3_to_grid_of<orbital_products_to_grid_avx2>};
+                                               orbital_product3_to_grid_of<orbital_products_to_grid_avx2>,
+                                               force_work_bytes<4, 2>};
 const force_kernel_table avx512_force_kernels = {density_column_sums_avx512,
                                                  density_row_sums_avx512,
                                                  grid_to_orbital_product2_of<grid_to_orbital_products_avx512>,
                                                  grid_to_orbital_product3_of<grid_to_orbital_products_avx512>,
                                                  orbital_product2_to_grid_of<orbital_products_to_grid_avx512>,
-                                                 orbital_product3_to_grid_of<orbital_products_to_grid_avx512>};
+                                                 orbital_product3_to_grid_of<orbital_products_to_grid_avx512>,
+                                                 force_work_bytes<8, 2>};
 #endif
 #endif
 
@@ -586,25 +628,29 @@ inline const force_kernel_table* chosen() { return force_kernel_levels[kernel_is
 const force_kernel_table* force_kernels_at(int level) { return force_kernel_levels[kernel_isa_usable(level)]; }
 
 void density_column_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
-                         const double* const* comp, const int32_t* mask) {
-  chosen()->density_column_sums(ns, nc, norb, np, D, out, comp, mask);
+                         const double* const* comp, const int32_t* mask, void* work) {
+  chosen()->density_column_sums(ns, nc, norb, np, D, out, comp, mask, work);
 }
 
 void density_row_sums(int32_t ns, int32_t nc, int32_t norb, int32_t np, const double* D, double* out,
-                      const double* const* comp, const int32_t* mask) {
-  chosen()->density_row_sums(ns, nc, norb, np, D, out, comp, mask);
+                      const double* const* comp, const int32_t* mask, void* work) {
+  chosen()->density_row_sums(ns, nc, norb, np, D, out, comp, mask, work);
 }
 
 void grid_to_orbital_product2(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
                               const double* vals, const double* const* A, const double* const* B,
-                              const int32_t* mask, double* temp) {
-  chosen()->grid_to_orbital_product2(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+                              const int32_t* mask, double* temp, void* work) {
+  chosen()->grid_to_orbital_product2(ns, nA, nB, norb, np, out, vals, A, B, mask, temp, work);
 }
 
 void grid_to_orbital_product3(int32_t ns, int32_t nA, int32_t nB, int32_t nC, int32_t norb, int32_t np,
                               double* out, const double* vals, const double* const* A, const double* const* B,
-                              const double* const* C, const int32_t* mask, double* temp) {
-  chosen()->grid_to_orbital_product3(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, temp);
+                              const double* const* C, const int32_t* mask, double* temp, void* work) {
+  chosen()->grid_to_orbital_product3(ns, nA, nB, nC, norb, np, out, vals, A, B, C, mask, temp, work);
+}
+
+size_t force_kernel_work_bytes(int32_t norb, int32_t np, int32_t factors) {
+  return chosen()->work_bytes(norb, np, factors);
 }
 
 void orbital_product2_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* coef,

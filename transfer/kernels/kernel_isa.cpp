@@ -39,12 +39,22 @@ kernel_isa detect_kernel_isa() {
 
 int detected_level = -1;  // -1 until the first call
 
+// A build may hold its levels below a highest one (the test builds of the plug-ins at each
+// level define KERNEL_ISA_HIGHEST); every other build runs the best level the processor has.
+kernel_isa highest_level(kernel_isa detected) {
+#if defined(KERNEL_ISA_HIGHEST)
+  return detected < KERNEL_ISA_HIGHEST ? detected : (kernel_isa)KERNEL_ISA_HIGHEST;
+#else
+  return detected;
+#endif
+}
+
 }  // namespace
 
 kernel_isa kernel_isa_supported(void) {
   int level = __atomic_load_n(&detected_level, __ATOMIC_RELAXED);
   if (level < 0) {
-    level = detect_kernel_isa();
+    level = highest_level(detect_kernel_isa());
     __atomic_store_n(&detected_level, level, __ATOMIC_RELAXED);
   }
   return (kernel_isa)level;

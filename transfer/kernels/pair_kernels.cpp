@@ -31,8 +31,6 @@
 
 namespace {
 
-inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
-
 // ---- grid_to_pair_matrix ----
 
 // Work of one call of grid_to_pair_matrix.
@@ -172,7 +170,7 @@ template <int W, int J, int V>
 SIMD_INLINE void grid_to_pair_matrix_tiled(int32_t ns, int32_t nA, int32_t nB, int32_t norb,
                                            int32_t np, double* out, const double* vals,
                                            const double* const* A, const double* const* B,
-                                           const int32_t* mask, double* temp) {
+                                           const int32_t* mask, double* temp, void* work) {
   if (ns <= 0 || nA <= 0 || nB <= 0 || norb <= 0 || np <= 0) return;  // no loop runs
   grid_to_pair_work w;
   w.norb = norb;
@@ -181,18 +179,13 @@ SIMD_INLINE void grid_to_pair_matrix_tiled(int32_t ns, int32_t nA, int32_t nB, i
   w.words = mask_words(np);
   w.mask = mask;
   const int32_t t_rows = round_up(norb, J);
-  const size_t bytes = work_bytes<double>((size_t)np * w.lda) + work_bytes<double>((size_t)t_rows * np) +
-                       work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<uint64_t>(w.words) +
-                       work_bytes<int32_t>(np);
-  void* memory = obtain_kernel_work(bytes);
-  work_carver carve = {static_cast<char*>(memory)};
+  work_carver carve = {static_cast<char*>(work)};
   w.At = carve.take<double>((size_t)np * w.lda);
   w.T = carve.take<double>((size_t)t_rows * np);
   w.bits = carve.take<uint64_t>((size_t)norb * w.words);
   w.columns = carve.take<uint64_t>(w.words);
   w.points = carve.take<int32_t>(np);
   if (!mask_bits_binary<W>(norb, np, mask, w.bits)) {
-    release_kernel_work(memory);
     grid_to_pair_matrix_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
     return;
   }
@@ -215,7 +208,14 @@ SIMD_INLINE void grid_to_pair_matrix_tiled(int32_t ns, int32_t nA, int32_t nB, i
       }
     }
   }
-  release_kernel_work(memory);
+}
+
+// The work of grid_to_pair_matrix_tiled for norb rows and np points.
+template <int W, int J, int V>
+size_t grid_to_pair_work_bytes(int32_t norb, int32_t np) {
+  const int32_t lda = round_up(norb, V * W), t_rows = round_up(norb, J), words = mask_words(np);
+  return work_bytes<double>((size_t)np * lda) + work_bytes<double>((size_t)t_rows * np) +
+         work_bytes<uint64_t>((size_t)norb * words) + work_bytes<uint64_t>(words) + work_bytes<int32_t>(np);
 }
 
 // ---- pair_matrix_to_grid ----
@@ -340,7 +340,7 @@ template <int W, int J, int V>
 SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, int32_t norb,
                                            int32_t np, const double* D, double* out,
                                            const double* const* A, const double* const* B,
-                                           const int32_t* mask, double* temp) {
+                                           const int32_t* mask, double* temp, void* work) {
   for (int32_t p = 0; p < np; ++p) temp[p] = 0.0;
   if (ns <= 0 || nA <= 0 || nB <= 0 || norb <= 0 || np <= 0) return;  // no loop runs
   pair_to_grid_work w;
@@ -350,16 +350,12 @@ SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, i
   w.words = mask_words(np);
   w.mask = mask;
   const int32_t columns = round_up(norb, J);
-  const size_t bytes = work_bytes<double>((size_t)norb * w.ldp) + work_bytes<double>(column_start(columns)) +
-                       work_bytes<uint64_t>((size_t)norb * w.words) + work_bytes<int32_t>(norb);
-  void* memory = obtain_kernel_work(bytes);
-  work_carver carve = {static_cast<char*>(memory)};
+  work_carver carve = {static_cast<char*>(work)};
   w.Az = carve.take<double>((size_t)norb * w.ldp);
   w.Dp = carve.take<double>(column_start(columns));
   w.bits = carve.take<uint64_t>((size_t)norb * w.words);
   w.rows = carve.take<int32_t>(norb);
   if (!mask_bits_binary<W>(norb, np, mask, w.bits)) {
-    release_kernel_work(memory);
     pair_matrix_to_grid_reference(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
     return;
   }
@@ -382,40 +378,56 @@ SIMD_INLINE void pair_matrix_to_grid_tiled(int32_t ns, int32_t nA, int32_t nB, i
       }
     }
   }
-  release_kernel_work(memory);
+}
+
+// The work of pair_matrix_to_grid_tiled for norb rows and np points.
+template <int W, int J, int V>
+size_t pair_to_grid_work_bytes(int32_t norb, int32_t np) {
+  const int32_t ldp = round_up(np, V * W), columns = round_up(norb, J), words = mask_words(np);
+  return work_bytes<double>((size_t)norb * ldp) + work_bytes<double>(column_start(columns)) +
+         work_bytes<uint64_t>((size_t)norb * words) + work_bytes<int32_t>(norb);
+}
+
+// The work of either pair kernel of one level: the larger of the two.
+template <int W, int J, int V>
+size_t pair_work_bytes(int32_t norb, int32_t np) {
+  if (norb <= 0 || np <= 0) return 0;
+  const size_t to_pair = grid_to_pair_work_bytes<W, J, V>(norb, np);
+  const size_t to_grid = pair_to_grid_work_bytes<W, J, V>(norb, np);
+  return to_pair > to_grid ? to_pair : to_grid;
 }
 
 // ---- one instantiation per instruction-set level ----
 
 #define GRID_TO_PAIR_ARGS                                                                      \
   int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double *out, const double *vals, \
-      const double *const *A, const double *const *B, const int32_t *mask, double *temp
+      const double *const *A, const double *const *B, const int32_t *mask, double *temp, void *work
 #define PAIR_TO_GRID_ARGS                                                                        \
   int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double *D, double *out,     \
-      const double *const *A, const double *const *B, const int32_t *mask, double *temp
+      const double *const *A, const double *const *B, const int32_t *mask, double *temp, void *work
 
 #if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void grid_to_pair_matrix_avx512(GRID_TO_PAIR_ARGS) {
-  grid_to_pair_matrix_tiled<8, 8, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+  grid_to_pair_matrix_tiled<8, 8, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp, work);
 }
 SIMD_KERNEL_AVX2 void grid_to_pair_matrix_avx2(GRID_TO_PAIR_ARGS) {
-  grid_to_pair_matrix_tiled<4, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+  grid_to_pair_matrix_tiled<4, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp, work);
 }
 #endif
 SIMD_KERNEL_SSE2 void grid_to_pair_matrix_sse2(GRID_TO_PAIR_ARGS) {
-  grid_to_pair_matrix_tiled<2, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+  grid_to_pair_matrix_tiled<2, 4, 2>(ns, nA, nB, norb, np, out, vals, A, B, mask, temp, work);
 }
 
 #if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 void pair_matrix_to_grid_avx512(PAIR_TO_GRID_ARGS) {
-  pair_matrix_to_grid_tiled<8, 8, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
+  pair_matrix_to_grid_tiled<8, 8, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp, work);
 }
 SIMD_KERNEL_AVX2 void pair_matrix_to_grid_avx2(PAIR_TO_GRID_ARGS) {
-  pair_matrix_to_grid_tiled<4, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
+  pair_matrix_to_grid_tiled<4, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp, work);
 }
 #endif
 SIMD_KERNEL_SSE2 void pair_matrix_to_grid_sse2(PAIR_TO_GRID_ARGS) {
-  pair_matrix_to_grid_tiled<2, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
+  pair_matrix_to_grid_tiled<2, 4, 2>(ns, nA, nB, norb, np, D, out, A, B, mask, temp, work);
 }
 
 }  // namespace
@@ -424,13 +436,29 @@ SIMD_KERNEL_SSE2 void pair_matrix_to_grid_sse2(PAIR_TO_GRID_ARGS) {
 
 namespace {
 
-// The portable level is the literal reference code.
-const pair_kernel_table portable_pair_kernels = {pair_matrix_to_grid_reference, grid_to_pair_matrix_reference};
+// The portable level is the literal reference code, which needs no work memory.
+void pair_matrix_to_grid_portable(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* D,
+                                  double* out, const double* const* A, const double* const* B, const int32_t* mask,
+                                  double* temp, void*) {
+  pair_matrix_to_grid_reference(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
+}
+void grid_to_pair_matrix_portable(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out,
+                                  const double* vals, const double* const* A, const double* const* B,
+                                  const int32_t* mask, double* temp, void*) {
+  grid_to_pair_matrix_reference(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+}
+size_t no_work_bytes(int32_t, int32_t) { return 0; }
+
+const pair_kernel_table portable_pair_kernels = {pair_matrix_to_grid_portable, grid_to_pair_matrix_portable,
+                                                 no_work_bytes};
 #if KERNEL_X86_LEVELS
-const pair_kernel_table sse2_pair_kernels = {pair_matrix_to_grid_sse2, grid_to_pair_matrix_sse2};
+const pair_kernel_table sse2_pair_kernels = {pair_matrix_to_grid_sse2, grid_to_pair_matrix_sse2,
+                                             pair_work_bytes<2, 4, 2>};
 #if KERNEL_X86_WIDE_LEVELS
-const pair_kernel_table avx2_pair_kernels = {pair_matrix_to_grid_avx2, grid_to_pair_matrix_avx2};
-const pair_kernel_table avx512_pair_kernels = {pair_matrix_to_grid_avx512, grid_to_pair_matrix_avx512};
+const pair_kernel_table avx2_pair_kernels = {pair_matrix_to_grid_avx2, grid_to_pair_matrix_avx2,
+                                             pair_work_bytes<4, 4, 2>};
+const pair_kernel_table avx512_pair_kernels = {pair_matrix_to_grid_avx512, grid_to_pair_matrix_avx512,
+                                               pair_work_bytes<8, 8, 2>};
 #endif
 #endif
 
@@ -451,11 +479,19 @@ const pair_kernel_table* const pair_kernel_levels[KERNEL_ISA_COUNT] = {
 const pair_kernel_table* pair_kernels_at(int level) { return pair_kernel_levels[kernel_isa_usable(level)]; }
 
 void pair_matrix_to_grid(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, const double* D, double* out,
-                         const double* const* A, const double* const* B, const int32_t* mask, double* temp) {
-  pair_kernel_levels[kernel_isa_supported()]->pair_matrix_to_grid(ns, nA, nB, norb, np, D, out, A, B, mask, temp);
+                         const double* const* A, const double* const* B, const int32_t* mask, double* temp,
+                         void* work) {
+  pair_kernel_levels[kernel_isa_supported()]->pair_matrix_to_grid(ns, nA, nB, norb, np, D, out, A, B, mask, temp,
+                                                                  work);
 }
 
 void grid_to_pair_matrix(int32_t ns, int32_t nA, int32_t nB, int32_t norb, int32_t np, double* out, const double* vals,
-                         const double* const* A, const double* const* B, const int32_t* mask, double* temp) {
-  pair_kernel_levels[kernel_isa_supported()]->grid_to_pair_matrix(ns, nA, nB, norb, np, out, vals, A, B, mask, temp);
+                         const double* const* A, const double* const* B, const int32_t* mask, double* temp,
+                         void* work) {
+  pair_kernel_levels[kernel_isa_supported()]->grid_to_pair_matrix(ns, nA, nB, norb, np, out, vals, A, B, mask, temp,
+                                                                  work);
+}
+
+size_t pair_kernel_work_bytes(int32_t norb, int32_t np) {
+  return pair_kernel_levels[kernel_isa_supported()]->work_bytes(norb, np);
 }

@@ -10,6 +10,10 @@
 // The double nearest to sqrt(3), as in solid_harmonics.
 const double sqrt3 = 1.7320508075688772;
 
+// 1.0, read once per evaluation or planned sum so that the compiler cannot fold products with
+// the harmonic 1.0 (defined in orbital_evaluation.cpp).
+extern volatile double runtime_one;
+
 // Harmonics of order l <= 2 at the points of x, y, z, r2, in the layout of solid_harmonics
 // (K = 4: value, d/dx, d/dy, d/dz per entry; K = 1: values), by the same operations.  T is double
 // (one point) or a vector of W doubles (W points, every operation lane-wise); one and zero are

@@ -29,10 +29,10 @@
 #include "solid_harmonics.h"
 #include "species_lookup.h"
 
-namespace {
-
-// 1.0, read once per evaluation so that the compiler cannot fold products with the harmonic 1.0.
+// Declared in low_order_harmonics.h; the planned sums read it too.
 volatile double runtime_one = 1.0;
+
+namespace {
 
 // The point quantities of one block, field by field.  X, Y, Z, RR (offsets and distance of the
 // current atom), RV and DV (radial factor and derivative-table value of the current radial
@@ -277,15 +277,23 @@ SIMD_INLINE void write_low_order_rows_of(const point_fields& f, bool with_gradie
   }
 }
 
+// The work memory of evaluate_lanes<W>: the coordinates field by field, the per-group flags and
+// room for harmonics above order 2.
+template <int W>
+size_t evaluation_work_bytes(int32_t np, int32_t w, int32_t flags) {
+  const size_t points = np > 0 ? (size_t)np : 0, groups = (points + W - 1) / W;
+  const size_t wl = w > 0 ? (size_t)w : 1, K = (flags & EVAL_GRADIENTS) ? 4 : 1;
+  return 3 * work_bytes<double>(points) + work_bytes<unsigned char>(wl * groups) + work_bytes<double>(K * (2 * wl + 1));
+}
+
 // The evaluation with W points per vector; returns as evaluate_orbitals_on_block.  Its work memory
-// (the coordinates field by field, the per-group flags, room for harmonics above order 2) comes
-// from obtain_kernel_work and is released before it returns.
+// is lent (evaluation_work_bytes<W>).
 template <int W>
 SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                    int32_t np, const double* coordinates, int32_t flags, int32_t basis_field,
                                    int32_t* norb_out, double* const* matrices, int32_t* mask, int32_t* basis_index,
                                    int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w,
-                                   double* scratch) {
+                                   double* scratch, void* work) {
   typedef lanes<W> L;
   typedef typename L::vd vd;
   typedef typename L::lane_mask lane_mask;
@@ -318,10 +326,7 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
   f.H = f.DV + f.np;
   f.groups = (f.np + W - 1) / W;
   const int32_t wl = w > 0 ? w : 1;
-  const size_t bytes = 3 * work_bytes<double>(f.np) + work_bytes<unsigned char>((size_t)wl * f.groups) +
-                       work_bytes<double>((size_t)K * (2 * wl + 1));
-  void* memory = obtain_kernel_work(bytes);
-  work_carver carve = {static_cast<char*>(memory)};
+  work_carver carve = {static_cast<char*>(work)};
   f.BX = carve.take<double>(f.np);
   f.BY = carve.take<double>(f.np);
   f.BZ = carve.take<double>(f.np);
@@ -393,8 +398,6 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
       const mxArray* derivative_cell = mxGetCell(sp.derivative_tables, (mwIndex)i);
       const double* value_table = mxGetPr(value_cell);
       const double* derivative_table = mxGetPr(derivative_cell);
-      const int32_t value_count = (int32_t)mxGetNumberOfElements(value_cell);
-      const int32_t derivative_count = (int32_t)mxGetNumberOfElements(derivative_cell);
       const double h = sp.dr[i];
 
       // Radial factors at the groups with a point within the cut-off, and the order-l harmonics
@@ -433,8 +436,8 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
             if (r > rc) continue;
             any = true;
             const double u = r / h;
-            f.RV[p] = interpolate_radial_table(u, value_count, value_table);
-            if (with_gradients) f.DV[p] = interpolate_radial_table(u, derivative_count, derivative_table);
+            f.RV[p] = interpolate_radial_table(u, value_table);
+            if (with_gradients) f.DV[p] = interpolate_radial_table(u, derivative_table);
           }
           if (!any) continue;
         }
@@ -471,7 +474,6 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
     have_species = true;
   }
 
-  release_kernel_work(memory);
   if (result == 0) *norb_out = n;
   return result;
 }
@@ -480,10 +482,10 @@ SIMD_INLINE int32_t evaluate_lanes(const mxArray* atom_table, const mxArray* spe
   const mxArray *atom_table, const mxArray *species_table, const mxArray *atom_list, int32_t np,          \
       const double *coordinates, int32_t flags, int32_t basis_field, int32_t *norb_out, double *const *matrices, \
       int32_t *mask, int32_t *basis_index, int32_t *atom_index, int32_t *disp_index, int32_t capacity, int32_t w, \
-      double *scratch
+      double *scratch, void *work
 #define EVALUATE_CALL                                                                                   \
   atom_table, species_table, atom_list, np, coordinates, flags, basis_field, norb_out, matrices, mask, basis_index, \
-      atom_index, disp_index, capacity, w, scratch
+      atom_index, disp_index, capacity, w, scratch, work
 
 #if KERNEL_X86_WIDE_LEVELS
 SIMD_KERNEL_AVX512 int32_t evaluate_avx512(EVALUATE_ARGS) { return evaluate_lanes<8>(EVALUATE_CALL); }
@@ -497,12 +499,24 @@ SIMD_KERNEL_SSE2 int32_t evaluate_sse2(EVALUATE_ARGS) { return evaluate_lanes<2>
 
 namespace {
 
-const orbital_evaluation_table portable_orbital_evaluation = {evaluate_orbitals_on_block_reference};
+// The portable level is the literal version, which needs no work memory.
+int32_t evaluate_portable(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
+                          int32_t np, const double* coordinates, int32_t flags, int32_t basis_field,
+                          int32_t* norb_out, double* const* matrices, int32_t* mask, int32_t* basis_index,
+                          int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w, double* scratch,
+                          void*) {
+  return evaluate_orbitals_on_block_reference(atom_table, species_table, atom_list, np, coordinates, flags,
+                                              basis_field, norb_out, matrices, mask, basis_index, atom_index,
+                                              disp_index, capacity, w, scratch);
+}
+size_t no_work_bytes(int32_t, int32_t, int32_t) { return 0; }
+
+const orbital_evaluation_table portable_orbital_evaluation = {evaluate_portable, no_work_bytes};
 #if KERNEL_X86_LEVELS
-const orbital_evaluation_table sse2_orbital_evaluation = {evaluate_sse2};
+const orbital_evaluation_table sse2_orbital_evaluation = {evaluate_sse2, evaluation_work_bytes<2>};
 #if KERNEL_X86_WIDE_LEVELS
-const orbital_evaluation_table avx2_orbital_evaluation = {evaluate_avx2};
-const orbital_evaluation_table avx512_orbital_evaluation = {evaluate_avx512};
+const orbital_evaluation_table avx2_orbital_evaluation = {evaluate_avx2, evaluation_work_bytes<4>};
+const orbital_evaluation_table avx512_orbital_evaluation = {evaluate_avx512, evaluation_work_bytes<8>};
 #endif
 #endif
 
@@ -528,8 +542,12 @@ int32_t evaluate_orbitals_on_block(const mxArray* atom_table, const mxArray* spe
                                    int32_t np, const double* coordinates, int32_t flags, int32_t basis_field,
                                    int32_t* norb_out, double* const* matrices, int32_t* mask, int32_t* basis_index,
                                    int32_t* atom_index, int32_t* disp_index, int32_t capacity, int32_t w,
-                                   double* scratch) {
+                                   double* scratch, void* work) {
   return orbital_evaluation_levels[kernel_isa_supported()]->evaluate_orbitals_on_block(
       atom_table, species_table, atom_list, np, coordinates, flags, basis_field, norb_out, matrices, mask, basis_index,
-      atom_index, disp_index, capacity, w, scratch);
+      atom_index, disp_index, capacity, w, scratch, work);
+}
+
+size_t orbital_evaluation_work_bytes(int32_t np, int32_t w, int32_t flags) {
+  return orbital_evaluation_levels[kernel_isa_supported()]->work_bytes(np, w, flags);
 }

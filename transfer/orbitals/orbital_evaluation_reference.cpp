@@ -23,10 +23,9 @@ enum {
 
 }  // namespace
 
-// T at u = r/dr: i = trunc(u), f = u - i (modf); (T[i+1] - T[i])*f + T[i].  count is not used:
-// the caller guarantees T[i+1] exists.
-double interpolate_radial_table(double u, int32_t count, const double* table) {
-  (void)count;
+// T at u = r/dr: i = trunc(u), f = u - i (modf); (T[i+1] - T[i])*f + T[i].  The caller
+// guarantees T[i+1] exists.
+double interpolate_radial_table(double u, const double* table) {
   double integral;
   const double f = modf(u, &integral);
   const int32_t i = (int32_t)integral;
@@ -136,8 +135,6 @@ int32_t evaluate_orbitals_on_block_reference(const mxArray* atom_table, const mx
       const mxArray* derivative_cell = mxGetCell(sp.derivative_tables, (mwIndex)i);
       const double* value_table = mxGetPr(value_cell);
       const double* derivative_table = mxGetPr(derivative_cell);
-      const int32_t value_count = (int32_t)mxGetNumberOfElements(value_cell);
-      const int32_t derivative_count = (int32_t)mxGetNumberOfElements(derivative_cell);
       const double h = sp.dr[i];
       const int32_t harmonics_at = radial_at + K * (l * l + 1);
 
@@ -152,9 +149,9 @@ int32_t evaluate_orbitals_on_block_reference(const mxArray* atom_table, const mx
         }
         rec[REC_CUT_SIGN] = 1.0;
         const double u = r / h;
-        rec[radial_at] = interpolate_radial_table(u, value_count, value_table);
+        rec[radial_at] = interpolate_radial_table(u, value_table);
         if (with_gradients) {
-          rec[radial_at + 1] = interpolate_radial_table(u, derivative_count, derivative_table);
+          rec[radial_at + 1] = interpolate_radial_table(u, derivative_table);
         }
         if (rec[REC_READY + l] < 0.0) {
           rec[REC_READY + l] = 1.0;

@@ -10,9 +10,14 @@
 #include "kernel_isa.h"
 #include "kernel_work.h"
 
-void release_orbital_plan(orbital_plan* plan) {
-  release_kernel_work(plan->memory);
-  plan->memory = nullptr;
+size_t plan_work_bytes_of_any_level(int64_t natoms, int32_t capacity, int32_t np, int32_t w) {
+  const size_t atoms = natoms > 0 ? (size_t)natoms : 0, radial_room = capacity > 0 ? (size_t)capacity : 0;
+  const size_t padded_np = (size_t)round_up(np > 0 ? np : 0, PLAN_POINT_PADDING);
+  const size_t wl = w > 0 ? (size_t)w : 1;
+  return work_bytes<planned_atom>(atoms) + work_bytes<planned_radial>(radial_room) + 3 * work_bytes<double>(padded_np) +
+         work_bytes<double>(4 * (2 * wl - 1) * (PLAN_POINT_PADDING + 1)) +
+         work_bytes<double>(atoms * 4 * PLAN_POINT_PADDING) + work_bytes<double>(radial_room * 3 * PLAN_POINT_PADDING) +
+         work_bytes<unsigned char>(radial_room);
 }
 
 #if KERNEL_X86_LEVELS
@@ -54,7 +59,7 @@ template <int W>
 SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                               int32_t w, radial_quads_cache* quads, orbital_plan* plan) {
+                               int32_t w, radial_quads_cache* quads, orbital_plan* plan, void* work) {
   *norb_out = 0;
   const int32_t natoms = (int32_t)mxGetNumberOfElements(atom_list);
   plan->np = np > 0 ? np : 0;
@@ -62,14 +67,8 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
   plan->norb = plan->natoms = plan->nradial = 0;
   plan->w = w > 0 ? w : 1;
   const int32_t radial_room = capacity > 0 ? capacity : 0;
-  const size_t bytes = work_bytes<planned_atom>((size_t)natoms) + work_bytes<planned_radial>((size_t)radial_room) +
-                       3 * work_bytes<double>((size_t)plan->padded_np) +
-                       work_bytes<double>((size_t)4 * (2 * plan->w - 1) * (PLAN_POINT_PADDING + 1)) +
-                       work_bytes<double>((size_t)natoms * 4 * PLAN_POINT_PADDING) +
-                       work_bytes<double>((size_t)radial_room * 3 * PLAN_POINT_PADDING) +
-                       work_bytes<unsigned char>((size_t)radial_room);
-  plan->memory = obtain_kernel_work(bytes);
-  work_carver carve = {static_cast<char*>(plan->memory)};
+  // The layout of plan_work_bytes_of_any_level.
+  work_carver carve = {static_cast<char*>(work)};
   plan->atoms = carve.take<planned_atom>((size_t)natoms);
   plan->radial = carve.take<planned_radial>((size_t)radial_room);
   plan->x = carve.take<double>((size_t)plan->padded_np);
@@ -153,10 +152,10 @@ SIMD_INLINE int32_t plan_lanes(const mxArray* atom_table, const mxArray* species
 #define PLAN_ARGS                                                                                            \
   const mxArray *atom_table, const mxArray *species_table, const mxArray *atom_list, int32_t np,              \
       const double *coordinates, int32_t basis_field, int32_t *norb_out, int32_t *basis_index, int32_t *atom_index, \
-      int32_t *disp_index, int32_t capacity, int32_t w, radial_quads_cache *quads, orbital_plan *plan
+      int32_t *disp_index, int32_t capacity, int32_t w, radial_quads_cache *quads, orbital_plan *plan, void *work
 #define PLAN_CALL                                                                                             \
   atom_table, species_table, atom_list, np, coordinates, basis_field, norb_out, basis_index, atom_index, disp_index, \
-      capacity, w, quads, plan
+      capacity, w, quads, plan, work
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #ifndef TRANSFER_ORBITAL_PLAN_H
 #define TRANSFER_ORBITAL_PLAN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mex_seam.h"
@@ -48,22 +49,26 @@ struct orbital_plan {
   double* atom_fields;    // room for 4 vectors of 8 doubles per atom, 64-byte aligned
   double* radial_fields;  // room for 3 vectors of 8 doubles per radial function, 64-byte aligned
   unsigned char* radial_any;  // room for one flag per radial function
-  void* memory;           // everything above, in one piece of work memory
 };
 
 // Plans the block (arguments as evaluate_orbitals_on_block).  Returns 0 when the batch fits
 // (norb_out rows, index lists written, plan filled), 1 when it needs more than capacity rows
-// (norb_out then holds the count that exceeded it).  A build that plans no block (the literal
-// builds of the benchmarks) returns -1: nothing planned, and the caller evaluates the batch
-// instead.  A plan that returned 0 or 1 is released with release_orbital_plan.  The quad tables of
-// the planned radial functions come from the call's cache.  The plan's work memory comes from
-// obtain_kernel_work (kernel_work.h).
+// (norb_out then holds the count that exceeded it).  The portable level plans no block and
+// returns -1: nothing planned, and the caller evaluates the batch instead.  The plan lives in
+// `work`, lent work memory (kernel_work.h) of at least plan_work_bytes(natoms, capacity, np, w)
+// bytes for the natoms entries of atom_list, until the caller reuses that memory; the quad
+// tables of the planned radial functions come from the call's cache.  Nothing is obtained.
 int32_t plan_orbitals_on_block(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                               int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+                               int32_t w, radial_quads_cache* quads, orbital_plan* plan, void* work);
 
-void release_orbital_plan(orbital_plan* plan);
+// Bytes of the work memory of a plan of up to natoms list entries, capacity rows, np points and
+// w angular channels at the supported level; 0 at the portable level, which plans nothing.
+size_t plan_work_bytes(int64_t natoms, int32_t capacity, int32_t np, int32_t w);
+
+// The same size at every level that plans (the plans of all x86 levels take the same memory).
+size_t plan_work_bytes_of_any_level(int64_t natoms, int32_t capacity, int32_t np, int32_t w);
 
 #include "kernel_isa.h"
 
@@ -73,15 +78,15 @@ void release_orbital_plan(orbital_plan* plan);
 int32_t plan_orbitals_on_block_sse2(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                     int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                     int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan, void* work);
 int32_t plan_orbitals_on_block_avx2(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                     int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                     int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan, void* work);
 int32_t plan_orbitals_on_block_avx512(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                       int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                       int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                                      int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+                                      int32_t w, radial_quads_cache* quads, orbital_plan* plan, void* work);
 #endif
 
 #endif

@@ -45,9 +45,6 @@ int planned_component_rows(int32_t T, const int32_t* components, double* first, 
 
 namespace {
 
-// 1.0, read once per call so that the compiler cannot fold products with the harmonic 1.0.
-volatile double runtime_one = 1.0;
-
 constexpr int component_count(int components) {
   return components == PLANNED_VALUE ? 1 : components == PLANNED_GRADIENTS ? 3 : 4;
 }

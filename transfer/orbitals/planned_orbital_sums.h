@@ -47,7 +47,9 @@ struct planned_kernel_table {
   int32_t (*plan_orbitals_on_block)(const mxArray* atom_table, const mxArray* species_table, const mxArray* atom_list,
                                     int32_t np, const double* coordinates, int32_t basis_field, int32_t* norb_out,
                                     int32_t* basis_index, int32_t* atom_index, int32_t* disp_index, int32_t capacity,
-                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan);
+                                    int32_t w, radial_quads_cache* quads, orbital_plan* plan, void* work);
+  // Work memory of a plan (as plan_work_bytes; 0 at the portable level).
+  size_t (*plan_work_bytes)(int64_t natoms, int32_t capacity, int32_t np, int32_t w);
   void (*planned_grid_to_orbital_sums)(const orbital_plan* plan, const double* vals, int weights, int components,
                                        double* const* sums);
   void (*planned_orbital_to_grid_sums)(const orbital_plan* plan, const double* coef, int components,
@@ -55,7 +57,8 @@ struct planned_kernel_table {
 };
 
 // The table of the level that a request for `level` runs at (kernel_isa_usable).
-// plan_orbitals_on_block and the two sums above run the table of the supported level.
+// plan_orbitals_on_block, plan_work_bytes and the two sums above run the table of the supported
+// level.
 const planned_kernel_table* planned_kernels_at(int level);
 
 #if KERNEL_X86_LEVELS

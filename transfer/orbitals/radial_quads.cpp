@@ -10,8 +10,24 @@ struct radial_quads_entry {
   const double* value_table;
   const double* derivative_table;
   int32_t count_v, count_d;
-  double* quads;  // 4 doubles per entry, 32-byte aligned within the entry's work memory
+  double* quads;  // 4 doubles per entry, 64-byte aligned after the record
 };
+
+// Entries of the quad table of tables of count_v and count_d doubles (at least one).
+static size_t quad_entries(int64_t count_v, int64_t count_d) {
+  const int64_t n = count_v > count_d ? count_v : count_d;
+  return n > 0 ? (size_t)n : 1;
+}
+
+size_t radial_quads_bytes(int64_t count_v, int64_t count_d) {
+  return work_bytes<radial_quads_entry>(1) + work_bytes<double>(4 * quad_entries(count_v, count_d));
+}
+
+void lend_radial_quads(radial_quads_cache* cache, void* memory, size_t bytes) {
+  cache->first = nullptr;
+  cache->next = static_cast<char*>(memory);
+  cache->end = cache->next + (memory ? bytes : 0);
+}
 
 const double* radial_quads_for(radial_quads_cache* cache, const double* value_table, int32_t count_v,
                                const double* derivative_table, int32_t count_d) {
@@ -19,12 +35,13 @@ const double* radial_quads_for(radial_quads_cache* cache, const double* value_ta
     if (e->value_table == value_table && e->derivative_table == derivative_table && e->count_v == count_v &&
         e->count_d == count_d)
       return e->quads;
-  const int32_t n = count_v > count_d ? count_v : count_d;
-  const size_t entries = n > 0 ? (size_t)n : 1;
-  void* memory = obtain_kernel_work(work_bytes<radial_quads_entry>(1) + work_bytes<double>(4 * entries));
-  work_carver carve = {static_cast<char*>(memory)};
+  const size_t bytes = radial_quads_bytes(count_v, count_d);
+  if (cache->next == nullptr || (size_t)(cache->end - cache->next) < bytes) return nullptr;
+  const size_t entries = quad_entries(count_v, count_d);
+  work_carver carve = {cache->next};
   radial_quads_entry* e = carve.take<radial_quads_entry>(1);
   e->quads = carve.take<double>(4 * entries);
+  cache->next = carve.next;
   e->value_table = value_table;
   e->derivative_table = derivative_table;
   e->count_v = count_v;
@@ -39,14 +56,4 @@ const double* radial_quads_for(radial_quads_cache* cache, const double* value_ta
   e->next = cache->first;
   cache->first = e;
   return e->quads;
-}
-
-void release_radial_quads(radial_quads_cache* cache) {
-  radial_quads_entry* e = cache->first;
-  while (e != nullptr) {
-    radial_quads_entry* next = e->next;
-    release_kernel_work(e);  // the entry starts its work memory
-    e = next;
-  }
-  cache->first = nullptr;
 }

@@ -145,11 +145,17 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
   check_pair_containers(ck, containers, k, 0);
 }
 
+// The pair kernels' work memory for up to C rows and F points.
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  return pair_kernel_work_bytes(capacity, ctx->F);
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,          collect_inputs,
                                  obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
-                                 release_point_buffers,      process_block,           check_arguments};
+                                 release_point_buffers,      process_block,           check_arguments,
+                                 kernel_work_bytes,          orbital_evaluation_work_bytes};
 
 void process_block(call_context* ctx) {
   grid2orbmat_state* st = state_of(ctx);
@@ -170,17 +176,18 @@ void process_block(call_context* ctx) {
   const int32_t* mask = ctx->batch.mask;
   double* out = st->packed;
   if (st->pc.nval) {
-    grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential_block, value_rows, value_rows, mask, temp);
+    grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential_block, value_rows, value_rows, mask,
+                        temp, ctx->kernel_work);
     out += (ptrdiff_t)ns * tri;
   }
   if (st->pc.nrow > 0) {
     grid_to_pair_matrix(ns, st->pc.nrow, 1, norb, np, out, st->potential_block, st->pc.row_factors, value_rows, mask,
-                        temp);
+                        temp, ctx->kernel_work);
     out += (ptrdiff_t)st->pc.nrow * ns * tri;
   }
   if (st->pc.ncol > 0)
     grid_to_pair_matrix(ns, 1, st->pc.ncol, norb, np, out, st->potential_block, value_rows, st->pc.column_factors, mask,
-                        temp);
+                        temp, ctx->kernel_work);
 
   transfer_pair_matrices(st->is_sparse, TRANSFER_SCATTER_ADD, st->pc.nc * ns, st->outputs, norb, st->packed,
                          ctx->batch.basis_index, ctx->batch.disp_index, ctx->pair_map);

@@ -154,22 +154,30 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
   check_per_atom_vectors(ck, vectors, k, 0);
 }
 
+// The density sums, and the product kernels over up to 3 + 1 (force) or 3 + 3 + 1 (stress)
+// factor matrices.
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  const force_state* st = static_cast<const force_state*>(ctx->state);
+  return force_kernel_work_bytes(capacity, ctx->F, st->stress ? 7 : 4);
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,           collect_inputs,
                                  obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
-                                 release_point_buffers,      process_block,           check_arguments};
+                                 release_point_buffers,      process_block,           check_arguments,
+                                 kernel_work_bytes,          orbital_evaluation_work_bytes};
 
 // Force rows (row a) and stress rows (row r1 + 3b + a) of one spin from one pass of G.
 void add_weighted_sums(const force_state* st, int32_t norb, int32_t np, double* spin_rows, const double* v_s,
                        const double* const* derivatives, const double* const* offsets, const double* const* G,
-                       const int32_t* mask) {
+                       const int32_t* mask, void* work) {
   if (st->force)
-    grid_to_orbital_product2(1, 3, 1, norb, np, spin_rows, v_s, derivatives, G, mask, st->product_scratch);
+    grid_to_orbital_product2(1, 3, 1, norb, np, spin_rows, v_s, derivatives, G, mask, st->product_scratch, work);
   if (st->stress) {
     const int32_t r1 = st->force ? 3 : 0;
     grid_to_orbital_product3(1, 3, 3, 1, norb, np, spin_rows + (ptrdiff_t)r1 * norb, v_s, derivatives, offsets,
-                             G, mask, st->product_scratch);
+                             G, mask, st->product_scratch, work);
   }
 }
 
@@ -203,13 +211,13 @@ void process_block(call_context* ctx) {
 
     // Column pass: G[i][p] = sum_{k <= i} D_s(k, i) phi_k(p).
     for (int32_t k = 0; k < g_count; ++k) G[k] = 0.0;
-    density_column_sums(1, 1, norb, np, D_s, G, value, batch.mask);
-    add_weighted_sums(st, norb, np, spin_rows, v_s, derivatives, offsets, G_list, batch.mask);
+    density_column_sums(1, 1, norb, np, D_s, G, value, batch.mask, ctx->kernel_work);
+    add_weighted_sums(st, norb, np, spin_rows, v_s, derivatives, offsets, G_list, batch.mask, ctx->kernel_work);
 
     // Row pass: G[i][p] = sum_{j >= i} D_s(i, j) phi_j(p), added onto the same rows.
     for (int32_t k = 0; k < g_count; ++k) G[k] = 0.0;
-    density_row_sums(1, 1, norb, np, D_s, G, value, batch.mask);
-    add_weighted_sums(st, norb, np, spin_rows, v_s, derivatives, offsets, G_list, batch.mask);
+    density_row_sums(1, 1, norb, np, D_s, G, value, batch.mask, ctx->kernel_work);
+    add_weighted_sums(st, norb, np, spin_rows, v_s, derivatives, offsets, G_list, batch.mask, ctx->kernel_work);
   }
 
   // Per-atom scatter-add: element atomindex - 1 of every row's orbital, rows in batch order.

@@ -66,6 +66,7 @@ void form_request(call_context* ctx) {
   ctx->R = st->T;
   ctx->nmat = gradients ? 4 : 1;
   ctx->scratch_gradients = gradients;
+  ctx->plans = gradients;  // derivatives: every block is planned where the level plans
 }
 
 // The grid input list and the output container list, spin channel by spin channel; then the one
@@ -146,7 +147,6 @@ void process_block(call_context* ctx) {
                                               norb, sums);
       planned_grid_to_orbital_sums(&plan, st->grid_values + (ptrdiff_t)s * ctx->np, PLANNED_PLAIN, kind, sums);
     }
-    release_orbital_plan(&plan);
   } else {
     grid_to_orbital_vector(ctx->ns, st->T, norb, ctx->np, st->results, st->grid_values, st->component_matrix,
                            batch.mask);
@@ -206,7 +206,9 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request, collect_inputs,
                                    obtain_point_buffers,       obtain_capacity_buffers,
                                    release_capacity_buffers,   release_point_buffers,
-                                   process_block,              check_arguments};
+                                   process_block,              check_arguments,
+                                   nullptr /* the vector kernels need no work */,
+                                   orbital_evaluation_work_bytes};
   grid2orbvec_state state;
   memset(&state, 0, sizeof state);
   state.pipeline = &pipeline;

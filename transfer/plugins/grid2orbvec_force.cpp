@@ -57,6 +57,7 @@ void form_request(call_context* ctx) {
   ctx->R = st->cells_per_spin;
   ctx->nmat = st->stress ? 7 : 4;  // [offsets x, y, z,] value, d/dx, d/dy, d/dz
   ctx->scratch_gradients = 1;
+  ctx->plans = 1;
 }
 
 // Potentials of every spin, then the output list: force cells of every spin, then stress cells.
@@ -143,11 +144,19 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
   check_per_atom_vectors(ck, vectors, k, 0);
 }
 
+// The stress sums of a call that evaluates (a level that plans no block) run the product kernel
+// over 3 + 3 factor matrices; the force sums and planned calls need no kernel work.
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  const force_state* st = static_cast<const force_state*>(ctx->state);
+  return !ctx->planning && st->stress ? force_kernel_work_bytes(capacity, ctx->F, 6) : 0;
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,           collect_inputs,
                                  obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
-                                 release_point_buffers,      process_block,           check_arguments};
+                                 release_point_buffers,      process_block,           check_arguments,
+                                 kernel_work_bytes,          orbital_evaluation_work_bytes};
 
 void process_block(call_context* ctx) {
   force_state* st = state_of(ctx);
@@ -178,7 +187,6 @@ void process_block(call_context* ctx) {
       const int weights = !st->stress ? PLANNED_PLAIN : st->force ? PLANNED_PLAIN_AND_OFFSETS : PLANNED_OFFSETS;
       planned_grid_to_orbital_sums(&plan, st->potential_block + (ptrdiff_t)s * np, weights, PLANNED_GRADIENTS, sums);
     }
-    release_orbital_plan(&plan);
   } else {
     const int32_t v = value_matrix_index(st->eval_flags);
     const double* const* derivatives = batch.matrix + v + 1;  // d/dx, d/dy, d/dz
@@ -189,7 +197,7 @@ void process_block(call_context* ctx) {
     // Stress rows r0 + 9s + 3b + a: factor A the derivatives (a), factor B the offsets (b).
     if (st->stress)
       grid_to_orbital_product2(ns, 3, 3, norb, np, st->result_rows + (ptrdiff_t)r0 * norb, st->potential_block,
-                               derivatives, offsets, batch.mask, st->product_scratch);
+                               derivatives, offsets, batch.mask, st->product_scratch, ctx->kernel_work);
   }
 
   // Per-atom scatter-add: element atomindex - 1 of every row's orbital, rows in batch order.

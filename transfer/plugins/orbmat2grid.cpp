@@ -144,11 +144,17 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
   check_grid_functions(ck, grids, k);
 }
 
+// The pair kernels' work memory for up to C rows and F points.
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  return pair_kernel_work_bytes(capacity, ctx->F);
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,          collect_inputs,
                                  obtain_point_buffers,       obtain_capacity_buffers, release_capacity_buffers,
-                                 release_point_buffers,      process_block,           check_arguments};
+                                 release_point_buffers,      process_block,           check_arguments,
+                                 kernel_work_bytes,          orbital_evaluation_work_bytes};
 
 void process_block(call_context* ctx) {
   orbmat2grid_state* st = state_of(ctx);
@@ -170,15 +176,17 @@ void process_block(call_context* ctx) {
   const int32_t* mask = ctx->batch.mask;
   double* out = st->result_rows;
   if (st->pc.nval) {
-    pair_matrix_to_grid(ns, 1, 1, norb, np, st->packed, out, value_rows, value_rows, mask, temp);
+    pair_matrix_to_grid(ns, 1, 1, norb, np, st->packed, out, value_rows, value_rows, mask, temp, ctx->kernel_work);
     out += (ptrdiff_t)ns * np;
   }
   if (st->pc.nrow > 0) {
-    pair_matrix_to_grid(ns, st->pc.nrow, 1, norb, np, st->packed, out, st->pc.row_factors, value_rows, mask, temp);
+    pair_matrix_to_grid(ns, st->pc.nrow, 1, norb, np, st->packed, out, st->pc.row_factors, value_rows, mask,
+                        temp, ctx->kernel_work);
     out += (ptrdiff_t)st->pc.nrow * ns * np;
   }
   if (st->pc.ncol > 0)
-    pair_matrix_to_grid(ns, 1, st->pc.ncol, norb, np, st->packed, out, value_rows, st->pc.column_factors, mask, temp);
+    pair_matrix_to_grid(ns, 1, st->pc.ncol, norb, np, st->packed, out, value_rows, st->pc.column_factors, mask,
+                        temp, ctx->kernel_work);
 
   scatter_grid_values(rows, st->outputs, np, st->result_rows, ctx->grid_indices);
 }

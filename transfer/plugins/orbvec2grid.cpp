@@ -67,6 +67,7 @@ void form_request(call_context* ctx) {
   ctx->R = st->T;
   ctx->nmat = gradients ? 4 : 1;
   ctx->scratch_gradients = gradients;
+  ctx->plans = gradients;  // derivatives: every block is planned where the level plans
 }
 
 // The coefficient container list and the output grid list, spin channel by spin channel; then
@@ -150,7 +151,6 @@ void process_block(call_context* ctx) {
                                               st->results + (ptrdiff_t)s * st->T * ctx->np, ctx->np, out);
       planned_orbital_to_grid_sums(&plan, st->coefficient_buffer + (ptrdiff_t)s * norb, kind, out);
     }
-    release_orbital_plan(&plan);
   } else {
     orbital_vector_to_grid(ctx->ns, st->T, norb, ctx->np, st->coefficient_buffer, st->results,
                            st->component_matrix, batch.mask);
@@ -209,7 +209,9 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request, collect_inputs,
                                    obtain_point_buffers,       obtain_capacity_buffers,
                                    release_capacity_buffers,   release_point_buffers,
-                                   process_block,              check_arguments};
+                                   process_block,              check_arguments,
+                                   nullptr /* the vector kernels need no work */,
+                                   orbital_evaluation_work_bytes};
   orbvec2grid_state state;
   memset(&state, 0, sizeof state);
   state.pipeline = &pipeline;

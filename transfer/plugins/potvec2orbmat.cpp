@@ -145,13 +145,19 @@ void check_arguments(call_context* ctx, argument_checks* ck) {
   check_pair_containers(ck, containers, k, 1);
 }
 
+// The pair kernels' work memory for up to C rows and F points.
+size_t kernel_work_bytes(const call_context* ctx, int32_t capacity) {
+  return pair_kernel_work_bytes(capacity, ctx->F);
+}
+
 void process_block(call_context* ctx);
 
 const block_pipeline pipeline = {evaluate_orbitals_on_block, form_request,
                                  collect_inputs,             obtain_point_buffers,
                                  obtain_capacity_buffers,    release_capacity_buffers,
                                  release_point_buffers,      process_block,
-                                 check_arguments};
+                                 check_arguments,            kernel_work_bytes,
+                                 orbital_evaluation_work_bytes};
 
 void process_block(call_context* ctx) {
   potvec2orbmat_state* st = state_of(ctx);
@@ -180,24 +186,26 @@ void process_block(call_context* ctx) {
   double* temp = ctx->scratch;  // the point records are no longer needed once the orbitals are evaluated
   double* out = st->packed;
   if (st->nval) {
-    grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential, values, values, b.mask, temp);
+    grid_to_pair_matrix(ns, 1, 1, norb, np, out, st->potential, values, values, b.mask, temp, ctx->kernel_work);
     out += ns * tri;
   }
   if (st->ngrad > 0) {
     grid_to_pair_matrix(st->ngrad * ns, 1, 1, norb, np, out, st->potential + (int64_t)ns * np, values, values,
-                        b.mask, temp);
+                        b.mask, temp, ctx->kernel_work);
     out += (int64_t)st->ngrad * ns * tri;
   }
   if (st->nrow > 0) {
     const double* row_factors[3];
     for (int32_t r = 0; r < st->nrow; ++r) row_factors[r] = b.matrix[1 + st->row_axes[r]];
-    grid_to_pair_matrix(ns, st->nrow, 1, norb, np, out, st->potential, row_factors, values, b.mask, temp);
+    grid_to_pair_matrix(ns, st->nrow, 1, norb, np, out, st->potential, row_factors, values, b.mask,
+                        temp, ctx->kernel_work);
     out += (int64_t)st->nrow * ns * tri;
   }
   if (st->ncol > 0) {
     const double* col_factors[3];
     for (int32_t r = 0; r < st->ncol; ++r) col_factors[r] = b.matrix[1 + st->col_axes[r]];
-    grid_to_pair_matrix(ns, 1, st->ncol, norb, np, out, st->potential, values, col_factors, b.mask, temp);
+    grid_to_pair_matrix(ns, 1, st->ncol, norb, np, out, st->potential, values, col_factors, b.mask,
+                        temp, ctx->kernel_work);
   }
   transfer_pair_matrices(st->outputs_sparse, TRANSFER_SCATTER_ADD, st->nc * ns, st->outputs, norb, st->packed,
                          b.basis_index, b.disp_index, ctx->pair_map);
