@@ -6,17 +6,22 @@
 #define TESTS_SUPPORT_LENT_WORK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 class lent_work {
  public:
+  // The block is 64 bytes larger than the lent memory, which starts at its first 64-byte boundary
+  // (std::aligned_alloc is not in every C library: Windows' has none).
   explicit lent_work(size_t bytes) : bytes_((bytes + 63) / 64 * 64 + 64) {
-    memory_ = std::aligned_alloc(64, bytes_);
+    block_ = std::malloc(bytes_ + 64);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block_);
+    memory_ = static_cast<char*>(block_) + ((start + 63) / 64 * 64 - start);
     // Garbage, not zeros: whoever borrows the memory must write what it reads.
     std::memset(memory_, 0xA7, bytes_);
   }
-  ~lent_work() { std::free(memory_); }
+  ~lent_work() { std::free(block_); }
   lent_work(const lent_work&) = delete;
   lent_work& operator=(const lent_work&) = delete;
   operator void*() const { return memory_; }
@@ -24,6 +29,7 @@ class lent_work {
 
  private:
   size_t bytes_;
+  void* block_;
   void* memory_;
 };
 

@@ -5,6 +5,20 @@
 // no constructor and no guard); two threads that both find it unset both ask and store the same.
 #include "kernel_isa.h"
 
+namespace {
+
+// A build may hold its levels below a highest one (the test builds of the plug-ins at each
+// level define KERNEL_ISA_HIGHEST); every other build runs the best level the processor has.
+kernel_isa highest_level(kernel_isa detected) {
+#if defined(KERNEL_ISA_HIGHEST)
+  return detected < KERNEL_ISA_HIGHEST ? detected : (kernel_isa)KERNEL_ISA_HIGHEST;
+#else
+  return detected;
+#endif
+}
+
+}  // namespace
+
 #if KERNEL_X86_WIDE_LEVELS
 
 #include <cpuid.h>
@@ -39,16 +53,6 @@ kernel_isa detect_kernel_isa() {
 
 int detected_level = -1;  // -1 until the first call
 
-// A build may hold its levels below a highest one (the test builds of the plug-ins at each
-// level define KERNEL_ISA_HIGHEST); every other build runs the best level the processor has.
-kernel_isa highest_level(kernel_isa detected) {
-#if defined(KERNEL_ISA_HIGHEST)
-  return detected < KERNEL_ISA_HIGHEST ? detected : (kernel_isa)KERNEL_ISA_HIGHEST;
-#else
-  return detected;
-#endif
-}
-
 }  // namespace
 
 kernel_isa kernel_isa_supported(void) {
@@ -63,11 +67,11 @@ kernel_isa kernel_isa_supported(void) {
 #elif KERNEL_X86_LEVELS
 
 // SSE2 is part of x86-64: every processor runs it.
-kernel_isa kernel_isa_supported(void) { return KERNEL_ISA_SSE2; }
+kernel_isa kernel_isa_supported(void) { return highest_level(KERNEL_ISA_SSE2); }
 
 #else
 
-kernel_isa kernel_isa_supported(void) { return KERNEL_ISA_PORTABLE; }
+kernel_isa kernel_isa_supported(void) { return highest_level(KERNEL_ISA_PORTABLE); }
 
 #endif
 
